@@ -1,0 +1,41 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+
+# A library of this project: warnings on, includes rooted at src/ (so code says
+# #include "corvexa/common/io/textstream.h").
+function(add_ramulo_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${RAMULO_WARNINGS}>)
+    target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+endfunction()
+
+# An executable of this project; every one of them can start runner children,
+# so each main() calls the child-mode dispatcher first.
+function(add_ramulo_executable name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    qt_add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE ${RAMULO_WARNINGS})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()
+
+# One QtTest executable under CTest. GUI tests run on the offscreen platform.
+# add_ramulo_test(tst_name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+function(add_ramulo_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    qt_add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_compile_options(${name} PRIVATE ${RAMULO_WARNINGS})
+    target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+    target_compile_definitions(${name} PRIVATE
+        RAMULO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+        RAMULO_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        TIMEOUT ${ARG_TIMEOUT}
+        LABELS "${ARG_LABELS}")
+endfunction()
