@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Installs the Debian 12 packages Ramulo needs to build (and, with --tests, to
+# run its tests). As root it installs what is missing with apt-get; otherwise it
+# prints the apt-get line to run. Fast when everything is already there.
+set -euo pipefail
+
+packages=(build-essential cmake pkg-config xz-utils
+          qt6-base-dev qt6-svg-dev qt6-scxml-dev libqt6svg6 qt6-qpa-plugins libgl-dev)
+if [[ "${1:-}" == "--tests" ]]; then
+    # fasttree: the stock engine the tests compare trees with; xvfb/xdotool: the
+    # end-to-end test drives the real window in a virtual X display.
+    packages+=(fasttree xvfb xauth xdotool)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+if [[ $(id -u) -eq 0 ]]; then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+else
+    echo "Missing Debian packages. Run as root:" >&2
+    echo "  apt-get install -y --no-install-recommends ${missing[*]}" >&2
+    exit 1
+fi
