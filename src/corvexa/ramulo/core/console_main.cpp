@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// ramulo-fasttree: the engine's own command line, every argument unchanged.
+#include "corvexa/ramulo/core/quick.h"
+
+#include <QFile>
+#include <QStringList>
+
+int main(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QFile::decodeName(argv[i]));
+    return corvexa::ramulo::core::main(arguments);
+}

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "corvexa/ramulo/core/phylogenyapproximation.h"
+
+#include "corvexa/common/error.h"
+#include "corvexa/common/io/redirect.h"
+#include "corvexa/common/param/core/group.h"
+#include "corvexa/common/threading/child.h"
+#include "corvexa/ramulo/fasttree/fasttree.h"
+#include "corvexa/ramulo/params/params.h"
+
+#include <QCborArray>
+#include <QCborValue>
+#include <QDir>
+#include <QTemporaryDir>
+
+namespace corvexa::ramulo::core {
+
+namespace {
+
+const QString runWorkName = QStringLiteral("corvexa.ramulo.core.run");
+
+// The child's side of launch: rebuild the record and run it. An error thrown
+// here ends the child with a report on its standard error and exit code 1.
+QCborValue runInChild(const QCborValue &arguments)
+{
+    PhylogenyApproximation record = PhylogenyApproximation::fromCbor(arguments.toMap());
+    record.run();
+    return {};
+}
+
+const threading::WorkRegistrar runRegistrar(runWorkName.toUtf8().constData(), &runInChild);
+
+QCborValue optionalText(const std::optional<QString> &text)
+{
+    return text ? QCborValue(*text) : QCborValue(QCborValue::Null);
+}
+
+std::optional<QString> optionalText(const QCborValue &value)
+{
+    if (value.isString())
+        return value.toString();
+    return std::nullopt;
+}
+
+} // namespace
+
+PhylogenyApproximation::PhylogenyApproximation(std::optional<QString> file)
+    : file(std::move(file)), param(ramulo::params::params())
+{
+}
+
+PhylogenyApproximation::~PhylogenyApproximation() = default;
+PhylogenyApproximation::PhylogenyApproximation(PhylogenyApproximation &&) noexcept = default;
+PhylogenyApproximation &
+PhylogenyApproximation::operator=(PhylogenyApproximation &&) noexcept = default;
+
+std::optional<QString> PhylogenyApproximation::fetch() const
+{
+    if (!target)
+        return std::nullopt;
+    return *target + QStringLiteral("/tree");
+}
+
+void PhylogenyApproximation::run()
+{
+    const QCborMap values = param->dumps();
+    const std::optional<QString> tree = fetch();
+    // Every caller sets a target first; without one there is nowhere to write.
+    if (!tree)
+        throw runtimeError(QStringLiteral("The analysis has no target directory."));
+
+    io::StreamSlots &engine = fasttree::streamSlots();
+    {
+        io::Redirect out(engine, QStringLiteral("stdout"), *tree, QStringLiteral("w"));
+        io::Redirect err(engine, QStringLiteral("stderr"), log, QStringLiteral("a"));
+        fasttree::main(file.value_or(QString()), args,
+                       values.value(QStringLiteral("sequence")).toMap(),
+                       values.value(QStringLiteral("model")).toMap(),
+                       values.value(QStringLiteral("topology")).toMap());
+    }
+    results = target;
+}
+
+void PhylogenyApproximation::launch()
+{
+    results.reset();
+    auto directory =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/fasttree_XXXXXX"));
+    if (!directory->isValid())
+        throw runtimeError(directory->errorString());
+    _temporaryDirectory = std::move(directory);
+    target = QDir::fromNativeSeparators(_temporaryDirectory->path());
+
+    threading::Child child = threading::startChild(runWorkName, toCbor());
+    if (child.wait() != 0)
+        throw runtimeError(QStringLiteral("FastTree internal error, please check logs."));
+    results = target;
+}
+
+QCborMap PhylogenyApproximation::toCbor() const
+{
+    QCborValue logValue(QCborValue::Null);
+    if (const auto *path = std::get_if<QString>(&log))
+        logValue = *path;
+    else if (std::holds_alternative<io::TextStream *>(log))
+        throw typeError(QStringLiteral("an analysis whose log is a stream cannot be handed over"));
+
+    QCborMap map;
+    map.insert(QStringLiteral("file"), optionalText(file));
+    map.insert(QStringLiteral("target"), optionalText(target));
+    map.insert(QStringLiteral("results"), optionalText(results));
+    map.insert(QStringLiteral("log"), logValue);
+    map.insert(QStringLiteral("param"), param->dumps());
+    map.insert(QStringLiteral("args"), QCborArray::fromStringList(args));
+    return map;
+}
+
+PhylogenyApproximation PhylogenyApproximation::fromCbor(const QCborMap &map)
+{
+    PhylogenyApproximation record(optionalText(map.value(QStringLiteral("file"))));
+    record.target = optionalText(map.value(QStringLiteral("target")));
+    record.results = optionalText(map.value(QStringLiteral("results")));
+    if (const auto path = optionalText(map.value(QStringLiteral("log"))))
+        record.log = *path;
+    record.param->loads(map.value(QStringLiteral("param")).toMap());
+    for (const QCborValue &arg : map.value(QStringLiteral("args")).toArray())
+        record.args.append(arg.toString());
+    return record;
+}
+
+} // namespace corvexa::ramulo::core

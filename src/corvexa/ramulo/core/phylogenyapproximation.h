@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "corvexa/common/io/redirect.h"
+
+#include <QCborMap>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QTemporaryDir;
+
+namespace corvexa::param {
+class Group;
+}
+
+namespace corvexa::ramulo::core {
+
+// One analysis: the alignment, where its tree goes, where its progress text
+// goes, the parameter tree and extra engine arguments. The engine runs once
+// per process, so a record runs either in a fresh child (launch) or, with run,
+// inside a child that was made for it.
+class PhylogenyApproximation
+{
+public:
+    explicit PhylogenyApproximation(std::optional<QString> file = std::nullopt);
+    ~PhylogenyApproximation();
+    PhylogenyApproximation(PhylogenyApproximation &&) noexcept;
+    PhylogenyApproximation &operator=(PhylogenyApproximation &&) noexcept;
+
+    std::optional<QString> file;
+    // Directory the run writes its tree file into, with forward slashes.
+    std::optional<QString> target;
+    // Directory holding the tree of the last finished run.
+    std::optional<QString> results;
+    // Absent (engine's progress slot left alone), a path (appended to) or a stream.
+    io::Destination log;
+    std::unique_ptr<param::Group> param;
+    QStringList args;
+
+    // Runs the engine in this process. Only for a fresh child that has not
+    // run the engine before.
+    void run();
+    // Runs the record in a fresh child process with a new temporary directory
+    // ("fasttree_..."), blocking until the child has ended. Fails with a
+    // runtime error when the child's exit code is not zero.
+    void launch();
+    // The tree file of the run ("tree" inside target), or absent without target.
+    std::optional<QString> fetch() const;
+
+    // Everything crosses to a child except a log stream, which cannot (type error).
+    QCborMap toCbor() const;
+    static PhylogenyApproximation fromCbor(const QCborMap &map);
+
+private:
+    std::unique_ptr<QTemporaryDir> _temporaryDirectory;
+};
+
+} // namespace corvexa::ramulo::core

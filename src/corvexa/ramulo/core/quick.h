@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace corvexa::ramulo::core {
+
+// Runs one analysis with the default parameters on `input` in a fresh child
+// process and writes the tree text followed by one line break to `save`, or to
+// standard output when `save` is absent. A failed run writes nothing.
+void quick(const std::optional<QString> &input = std::nullopt,
+           const std::optional<QString> &save = std::nullopt, const QStringList &args = {});
+
+// The console entry: hands the command line, without the program's name, to the
+// engine unchanged. Returns the engine's exit code when it returns at all.
+int main(const QStringList &arguments);
+
+} // namespace corvexa::ramulo::core

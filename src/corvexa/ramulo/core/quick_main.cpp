@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// ramulo-quick: one analysis with the default parameters from the command line.
+#include "corvexa/common/error.h"
+#include "corvexa/common/threading/child.h"
+#include "corvexa/ramulo/core/quick.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <cstdio>
+
+namespace {
+const char usage[] =
+    "Usage: ramulo-quick INPUT [SAVE] [-- EXTRA ENGINE ARGS...]\n"
+    "\n"
+    "Infers an approximately-maximum-likelihood tree from the alignment INPUT\n"
+    "(FASTA or interleaved PHYLIP) with FastTree and the default parameters, and\n"
+    "prints it in Newick form, or writes it to the file SAVE. Arguments after --\n"
+    "go to the engine unchanged (see ramulo-fasttree -expert). The engine's\n"
+    "progress goes to standard error.\n";
+}
+
+int main(int argc, char **argv)
+{
+    if (const auto code = corvexa::threading::runChildIfRequested(argc, argv))
+        return *code;
+
+    QStringList positional;
+    QStringList extra;
+    bool engineArguments = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QFile::decodeName(argv[i]);
+        if (engineArguments) {
+            extra.append(argument);
+        } else if (argument == QLatin1String("--")) {
+            engineArguments = true;
+        } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            std::fputs(usage, stdout);
+            return 0;
+        } else {
+            positional.append(argument);
+        }
+    }
+    if (positional.isEmpty() || positional.size() > 2) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+
+    try {
+        corvexa::ramulo::core::quick(positional.at(0),
+                                     positional.size() > 1 ? std::optional(positional.at(1))
+                                                           : std::nullopt,
+                                     extra);
+    } catch (const corvexa::Error &e) {
+        std::fprintf(stderr, "ramulo-quick: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
