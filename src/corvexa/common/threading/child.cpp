@@ -1,0 +1,337 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "corvexa/common/threading/child.h"
+
+#include "corvexa/common/error.h"
+#include "corvexa/common/io/streamslots.h"
+#include "corvexa/common/io/textstream.h"
+
+#include <QByteArray>
+#include <QCborMap>
+#include <QHash>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace corvexa::threading {
+
+namespace {
+
+// argv[1] of a child; nobody names a file like this by accident.
+constexpr char childMarker[] = "--corvexa-child-process";
+
+QHash<QString, WorkFunction> &registry()
+{
+    static QHash<QString, WorkFunction> works;
+    return works;
+}
+
+// Debian 12's <sys/pidfd.h> lacks C linkage for C++; the system calls are direct.
+int pidfdOpen(pid_t pid)
+{
+    return int(::syscall(SYS_pidfd_open, pid, 0));
+}
+
+int pidfdSendSignal(int pidfd, int signal)
+{
+    return int(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+Error cannotStart(int error)
+{
+    return runtimeError(QStringLiteral("Cannot start the child process: %1").arg(errnoText(error)));
+}
+
+bool parseNumber(const char *text, long long &value)
+{
+    char *end = nullptr;
+    errno = 0;
+    value = std::strtoll(text, &end, 10);
+    return errno == 0 && end != text && *end == '\0';
+}
+
+QByteArray readAll(int fd)
+{
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw runtimeError(
+                QStringLiteral("Cannot read the child's work: %1").arg(errnoText(errno)));
+        if (n == 0)
+            return data;
+        data.append(buffer, n);
+    }
+}
+
+// Descriptors that leaked into the child without close-on-exec would keep
+// pipes of other runs open; only the ones handed over on purpose survive.
+void closeOtherDescriptors(std::vector<int> keep)
+{
+    keep.insert(keep.end(), {0, 1, 2});
+    std::sort(keep.begin(), keep.end());
+    keep.erase(std::unique(keep.begin(), keep.end()), keep.end());
+    unsigned first = 0;
+    for (const int fd : keep) {
+        if (unsigned(fd) > first)
+            ::close_range(first, unsigned(fd) - 1, 0);
+        first = unsigned(fd) + 1;
+    }
+    ::close_range(first, ~0U, 0);
+}
+
+void report(const QString &kindName, const QString &message)
+{
+    try {
+        io::standardStreams().err()->write(
+            QString(kindName + QStringLiteral(": ") + message + QLatin1Char('\n')).toUtf8());
+    } catch (...) {
+        // Nowhere left to report to; the exit code still tells.
+    }
+}
+
+int runChild(int bootFd, const std::vector<int> &inherited)
+{
+    closeOtherDescriptors([&] {
+        std::vector<int> keep = inherited;
+        keep.push_back(bootFd);
+        return keep;
+    }());
+    try {
+        const QByteArray boot = readAll(bootFd);
+        ::close(bootFd);
+        const QCborMap request = QCborValue::fromCbor(boot).toMap();
+        const QString name = request.value(QStringLiteral("work")).toString();
+        const WorkFunction work = findWork(name);
+        if (!work)
+            throw runtimeError(QStringLiteral("No work named '%1' in this program").arg(name));
+        work(request.value(QStringLiteral("arguments")));
+        return 0;
+    } catch (const Error &e) {
+        report(Error::kindName(e.kind()), e.message());
+    } catch (const std::exception &e) {
+        report(Error::kindName(Error::Kind::Runtime), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        report(Error::kindName(Error::Kind::Runtime), QStringLiteral("unknown error"));
+    }
+    return 1;
+}
+
+} // namespace
+
+void registerWork(const QString &name, WorkFunction fn)
+{
+    registry().insert(name, fn);
+}
+
+WorkFunction findWork(const QString &name)
+{
+    return registry().value(name, nullptr);
+}
+
+WorkRegistrar::WorkRegistrar(const char *name, WorkFunction fn)
+{
+    registerWork(QString::fromUtf8(name), fn);
+}
+
+std::optional<int> runChildIfRequested(int argc, char **argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], childMarker) != 0)
+        return std::nullopt;
+
+    // argv: exe, marker, boot fd, parent pid (0: not a daemon), inherited fds...
+    long long bootFd = -1;
+    long long parent = -1;
+    std::vector<int> inherited;
+    bool ok = argc >= 4 && parseNumber(argv[2], bootFd) && parseNumber(argv[3], parent) &&
+              bootFd > 2 && parent >= 0;
+    for (int i = 4; ok && i < argc; ++i) {
+        long long fd = -1;
+        ok = parseNumber(argv[i], fd) && fd >= 0 && fd <= INT_MAX;
+        inherited.push_back(int(fd));
+    }
+    if (!ok || bootFd > INT_MAX) {
+        report(Error::kindName(Error::Kind::Runtime),
+               QStringLiteral("malformed child command line"));
+        return 1;
+    }
+    if (parent > 0) {
+        // The death signal only covers a parent that ends after this call;
+        // one that ended before has already handed us to another process.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != pid_t(parent))
+            return 1;
+    }
+    return runChild(int(bootFd), inherited);
+}
+
+Child::Child(pid_t pid, int pidfd) : _pid(pid), _pidfd(pidfd) {}
+
+Child::Child(Child &&other) noexcept
+    : _pid(other._pid), _pidfd(other._pidfd), _exitCode(other._exitCode),
+      _reaped(other._reaped.load())
+{
+    other._pid = -1;
+    other._pidfd = -1;
+}
+
+Child &Child::operator=(Child &&other) noexcept
+{
+    if (this != &other) {
+        reset();
+        _pid = other._pid;
+        _pidfd = other._pidfd;
+        _exitCode = other._exitCode;
+        _reaped = other._reaped.load();
+        other._pid = -1;
+        other._pidfd = -1;
+    }
+    return *this;
+}
+
+Child::~Child()
+{
+    reset();
+}
+
+void Child::reset() noexcept
+{
+    if (_pid > 0 && !_reaped) {
+        terminate();
+        wait();
+    }
+    if (_pidfd >= 0)
+        ::close(_pidfd);
+    _pid = -1;
+    _pidfd = -1;
+    _reaped = false;
+}
+
+int Child::wait()
+{
+    if (_pid <= 0 || _reaped)
+        return _exitCode;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(_pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0)
+        _exitCode = -1; // reaped by someone else; its code is lost
+    else if (WIFEXITED(status))
+        _exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        _exitCode = -WTERMSIG(status);
+    _reaped = true;
+    return _exitCode;
+}
+
+void Child::terminate()
+{
+    if (_pidfd >= 0 && !_reaped)
+        pidfdSendSignal(_pidfd, SIGKILL);
+}
+
+Child startChild(const QString &work, const QCborValue &arguments, const ChildOptions &options)
+{
+    for (const int fd : options.inheritedFds) {
+        if (fd < 0 || ::fcntl(fd, F_GETFD) == -1)
+            throw cannotStart(EBADF);
+    }
+    int boot[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, boot) != 0)
+        throw cannotStart(errno);
+    const int parentEnd = boot[0];
+    const int childEnd = boot[1];
+
+    QList<QByteArray> args{QByteArrayLiteral("/proc/self/exe"), QByteArray(childMarker),
+                           QByteArray::number(childEnd),
+                           QByteArray::number(options.daemon ? ::getpid() : 0)};
+    for (const int fd : options.inheritedFds)
+        args.append(QByteArray::number(fd));
+    std::vector<char *> argv;
+    for (QByteArray &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    // dup2 onto itself clears close-on-exec for just these descriptors.
+    posix_spawn_file_actions_adddup2(&actions, childEnd, childEnd);
+    for (const int fd : options.inheritedFds)
+        posix_spawn_file_actions_adddup2(&actions, fd, fd);
+    // A fresh start: no blocked signals and no ignored ones from the parent.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, argv.front(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(childEnd);
+    if (rc != 0) {
+        ::close(parentEnd);
+        throw cannotStart(rc);
+    }
+
+    const int pidfd = pidfdOpen(pid);
+    if (pidfd < 0) {
+        const int error = errno;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(parentEnd);
+        throw cannotStart(error);
+    }
+    Child child(pid, pidfd);
+
+    QCborMap request;
+    request.insert(QStringLiteral("work"), work);
+    request.insert(QStringLiteral("arguments"), arguments);
+    const QByteArray payload = request.toCborValue().toCbor();
+    const char *data = payload.constData();
+    qsizetype left = payload.size();
+    while (left > 0) {
+        const ssize_t n = ::send(parentEnd, data, size_t(left), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A child that has already ended reads nothing more; its exit code
+        // tells the caller what happened.
+        if (n < 0)
+            break;
+        data += n;
+        left -= n;
+    }
+    ::close(parentEnd);
+    return child;
+}
+
+} // namespace corvexa::threading
