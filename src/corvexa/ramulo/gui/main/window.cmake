@@ -1,1 +1,16 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+add_ramulo_library(ramulo_gui
+    SOURCES
+        main.h main.cpp
+        header.h header.cpp
+        texteditlogger.h texteditlogger.cpp
+        terminationwatcher.h terminationwatcher.cpp
+        guientry.h guientry.cpp
+    LIBS ramulo_gui_editors ramulo_core corvexa_machine corvexa_widgets corvexa_resources
+         corvexa_param_model corvexa_threading Qt6::Widgets Qt6::StateMachine)
+
+add_ramulo_executable(ramulo SOURCES launcher.cpp LIBS ramulo_gui)
+
+install(TARGETS ramulo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ramulo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES logos/fasttree.png DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps RENAME ramulo.png)

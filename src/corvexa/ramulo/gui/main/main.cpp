@@ -1,0 +1,775 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "corvexa/ramulo/gui/main/main.h"
+
+#include "corvexa/common/error.h"
+#include "corvexa/common/io/streamslots.h"
+#include "corvexa/common/machine/taggedtransition.h"
+#include "corvexa/common/param/core/group.h"
+#include "corvexa/common/param/model/model.h"
+#include "corvexa/common/resources/resources.h"
+#include "corvexa/common/threading/child.h"
+#include "corvexa/common/threading/process.h"
+#include "corvexa/common/widgets/graphics/vectoricon.h"
+#include "corvexa/common/widgets/graphics/vectorpixmap.h"
+#include "corvexa/common/widgets/layouts/panel.h"
+#include "corvexa/common/widgets/layouts/subheader.h"
+#include "corvexa/common/widgets/widgets/texteditloggerio.h"
+#include "corvexa/ramulo/gui/main/customview.h"
+#include "corvexa/ramulo/gui/main/header.h"
+#include "corvexa/ramulo/gui/main/texteditlogger.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHistoryState>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPalette>
+#include <QSaveFile>
+#include <QState>
+#include <QStateMachine>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace corvexa::ramulo::gui {
+
+namespace {
+
+const threading::WorkRegistrar runWorkRegistrar("corvexa.ramulo.gui.main.handleRunWork",
+                                                &Main::handleRunWork);
+
+// Every colour of the window, by name.
+QColor colour(const char *name)
+{
+    static const QMap<QByteArray, QColor> table{
+        {"white", QColor(0xff, 0xff, 0xff)},  {"light", QColor(0xef, 0xf1, 0xee)},
+        {"beige", QColor(0xe1, 0xe0, 0xde)},  {"gray", QColor(0xab, 0xaa, 0xa8)},
+        {"iron", QColor(0x8b, 0x8d, 0x8a)},   {"black", QColor(0x45, 0x42, 0x41)},
+        {"red", QColor(0xee, 0x4e, 0x5f)},    {"pink", QColor(0xeb, 0x95, 0x97)},
+        {"orange", QColor(0xeb, 0x6a, 0x4a)}, {"brown", QColor(0x65, 0x5c, 0x5d)},
+        {"green", QColor(0x00, 0xff, 0x00)},
+    };
+    return table.value(name);
+}
+
+QString colourText(const char *name)
+{
+    return colour(name).name();
+}
+
+struct PaletteEntry
+{
+    QPalette::ColorRole role;
+    const char *active; // also the Inactive group
+    const char *disabled;
+};
+
+constexpr PaletteEntry paletteScheme[] = {
+    {QPalette::Window, "light", "light"},
+    {QPalette::WindowText, "black", "iron"},
+    {QPalette::Base, "white", "white"},
+    {QPalette::AlternateBase, "light", "light"},
+    {QPalette::PlaceholderText, "brown", "green"},
+    {QPalette::Text, "black", "iron"},
+    {QPalette::Button, "light", "light"},
+    {QPalette::ButtonText, "black", "gray"},
+    {QPalette::Light, "white", "white"},
+    {QPalette::Midlight, "beige", "beige"},
+    {QPalette::Mid, "gray", "gray"},
+    {QPalette::Dark, "iron", "iron"},
+    {QPalette::Shadow, "brown", "brown"},
+    {QPalette::Highlight, "red", "pink"},
+    {QPalette::HighlightedText, "white", "white"},
+    {QPalette::ToolTipBase, "beige", "green"},
+    {QPalette::ToolTipText, "brown", "green"},
+    {QPalette::BrightText, "green", "green"},
+    {QPalette::Link, "red", "green"},
+    {QPalette::LinkVisited, "pink", "green"},
+};
+
+// Runs a box made here through msgShow and lets it go once answered.
+int showBox(Main *window, QMessageBox *box)
+{
+    const QPointer<QMessageBox> guard(box);
+    const int result = window->msgShow(box);
+    if (guard)
+        guard->deleteLater();
+    return result;
+}
+
+QVariant failureValue(const Error &failure)
+{
+    return QVariant::fromValue(failure.toCbor());
+}
+
+} // namespace
+
+Main::Main(QWidget *parent, Hook init) : widgets::ToolDialog(parent), _init(std::move(init))
+{
+    title = QStringLiteral("Ramulo");
+    setWindowTitle(title);
+    setWindowIcon(QIcon(get_resource(QStringLiteral("logos/fasttree.ico"))));
+    resize(860, 570);
+
+    skin();
+    draw();
+    act();
+    cog();
+
+    if (_init) {
+        // The machine emits started once the event loop runs, so the hook runs
+        // exactly once, after the construction has finished.
+        connect(machine, &QStateMachine::started, this, [this] { _init(*this); });
+    }
+    setAcceptDrops(true);
+}
+
+Main::~Main()
+{
+    _closing = true;
+    stopRunners();
+    for (const QPointer<threading::Process> &runner : std::as_const(_runners))
+        delete runner.data();
+    // The form and the model read the analysis record's parameter tree, which
+    // goes with this object's members before the base class deletes children.
+    delete paramView;
+    delete paramModel;
+}
+
+QString Main::get_resource(const QString &relativePath)
+{
+    return resources::get(QStringLiteral("corvexa.ramulo.gui"), relativePath);
+}
+
+QString Main::get_icon(const QString &fileName)
+{
+    return resources::get_common(QStringLiteral("icons/svg/") + fileName);
+}
+
+QString Main::get_about()
+{
+    return resources::get(QStringLiteral("corvexa.ramulo.gui"), QStringLiteral("about.html"));
+}
+
+QString Main::runWorkName()
+{
+    return QStringLiteral("corvexa.ramulo.gui.main.handleRunWork");
+}
+
+QCborValue Main::handleRunWork(const QCborValue &record)
+{
+    core::PhylogenyApproximation analysis = core::PhylogenyApproximation::fromCbor(record.toMap());
+    // The child's standard output is the runner's pipe to the window's log.
+    analysis.log = io::standardStreams().out();
+    analysis.run();
+    return analysis.results ? QCborValue(*analysis.results) : QCborValue(QCborValue::Null);
+}
+
+void Main::skin()
+{
+    QPalette palette = QGuiApplication::palette();
+    for (const PaletteEntry &entry : paletteScheme) {
+        palette.setColor(QPalette::Active, entry.role, colour(entry.active));
+        palette.setColor(QPalette::Inactive, entry.role, colour(entry.active));
+        palette.setColor(QPalette::Disabled, entry.role, colour(entry.disabled));
+    }
+    QApplication::setPalette(palette);
+
+    colormap = {
+        {QIcon::Normal,
+         {{QStringLiteral("#000"), colourText("black")},
+          {QStringLiteral("#f00"), colourText("red")}}},
+        {QIcon::Disabled,
+         {{QStringLiteral("#000"), colourText("gray")},
+          {QStringLiteral("#f00"), colourText("orange")}}},
+    };
+    colormap_icon = {
+        {QStringLiteral("#000"), colourText("black")},
+        {QStringLiteral("#f00"), colourText("red")},
+        {QStringLiteral("#f88"), colourText("pink")},
+    };
+    colormap_icon_light = {
+        {QStringLiteral("#000"), colourText("iron")},
+        {QStringLiteral("#ff0000"), colourText("red")},
+        {QStringLiteral("#ffa500"), colourText("pink")},
+    };
+}
+
+void Main::draw()
+{
+    header = new Header;
+    header->setLogoTool(widgets::VectorPixmap(get_resource(QStringLiteral("logos/fasttree.svg")),
+                                              QSize(), colormap_icon));
+    header->setLogoProject(QPixmap(get_resource(QStringLiteral("logos/corvexa-micrologo.png"))));
+    header->setTitle(QStringLiteral("FastTree"));
+    header->setCitation(QStringLiteral("Price, Dehal & Arkin, PLoS ONE 2010"));
+    header->setDescription(tr("Infer approximately-maximum-likelihood trees\n"
+                              "for large multiple sequence alignments"));
+
+    subheader = new widgets::Subheader;
+    subheader->icon = new QLabel;
+    subheader->icon->setPixmap(widgets::VectorPixmap(get_icon(QStringLiteral("arrow-right.svg")),
+                                                     QSize(), colormap_icon_light));
+    subheader->icon->setStyleSheet(QStringLiteral("border-style: none;"));
+    subheader->file = new QLineEdit;
+    subheader->file->setPlaceholderText(
+        tr("Open or drop a file in fasta or interleaved phylip format to begin"));
+    subheader->file->setReadOnly(true);
+    subheader->file->setStyleSheet(
+        QStringLiteral("QLineEdit { background-color: palette(Base); padding: 2px 4px 2px 4px; "
+                       "border-radius: 4px; border: 1px solid palette(Mid); }"));
+    auto *subheaderLayout = new QHBoxLayout(subheader);
+    subheaderLayout->addSpacing(4);
+    subheaderLayout->addWidget(subheader->icon);
+    subheaderLayout->addSpacing(2);
+    subheaderLayout->addWidget(subheader->file);
+    subheaderLayout->addSpacing(14);
+    subheaderLayout->setContentsMargins(4, 4, 4, 4);
+
+    pane.clear();
+    paramModel = new param::Model(*analysis.param, this);
+    connect(paramModel, &QAbstractItemModel::dataChanged, this, &Main::handleDataChanged);
+    paramView = new CustomView(paramModel);
+
+    auto makePane = [this](const QString &key, const QString &paneTitle, QWidget *content) {
+        auto *panel = new widgets::Panel(this);
+        panel->setTitle(paneTitle);
+        panel->setFooter(QString());
+        panel->body->addWidget(content);
+        panel->body->setContentsMargins(0, 0, 0, 0);
+        pane.insert(key, panel);
+    };
+    makePane(QStringLiteral("params"), tr("Parameters"), paramView);
+
+    textLogger = new TextEditLogger;
+    textLogger->document()->setDocumentMargin(10);
+    textLogIO = std::make_unique<widgets::TextEditLoggerIO>(textLogger);
+    makePane(QStringLiteral("output"), tr("Progress Log"), textLogger);
+
+    textAbout = new QTextBrowser;
+    textAbout->setOpenExternalLinks(true);
+    QFile about(get_about());
+    if (!about.open(QIODevice::ReadOnly))
+        throw Error(Error::Kind::FileNotFound,
+                    QStringLiteral("No such file or directory: '%1'").arg(about.fileName()));
+    textAbout->setHtml(QString::fromLocal8Bit(about.readAll()));
+    textAbout->document()->setDocumentMargin(10);
+    makePane(QStringLiteral("about"), tr("About"), textAbout);
+
+    body = new QHBoxLayout;
+    body->addSpacing(4);
+    body->addWidget(pane[QStringLiteral("params")], 0);
+    body->addSpacing(8);
+    body->addWidget(pane[QStringLiteral("output")], 1);
+    body->addWidget(pane[QStringLiteral("about")], 1);
+    body->addSpacing(4);
+
+    footer = new QLabel;
+    footer->setStyleSheet(QStringLiteral(
+        "QLabel { color: palette(Shadow); font-size: 12px; background: palette(Window); "
+        "border-top: 1px solid palette(Mid); padding: 6px 8px 8px 8px; }\n"
+        "QLabel:disabled { color: palette(Mid); background: palette(Window); "
+        "border: 1px solid palette(Mid); }"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(header, 0);
+    layout->addWidget(subheader, 0);
+    layout->addSpacing(8);
+    layout->addLayout(body, 1);
+    layout->addSpacing(8);
+    layout->addWidget(footer, 0);
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+}
+
+void Main::act()
+{
+    struct Spec
+    {
+        const char *key;
+        QString text;
+        const char *icon;
+        QKeySequence shortcut;
+        QString statusTip;
+    };
+    const Spec specs[] = {
+        {"open", tr("&Open"), "open.svg", QKeySequence::Open, tr("Open an existing file")},
+        {"save", tr("&Save"), "save.svg", QKeySequence::Save, tr("Save results")},
+        {"run", tr("&Run"), "run.svg", QKeySequence(QStringLiteral("Ctrl+R")),
+         tr("Align sequences")},
+        {"stop", tr("&Stop"), "stop.svg", QKeySequence(), tr("Cancel alignment")},
+    };
+    for (const Spec &spec : specs) {
+        auto *item = new QAction(this);
+        item->setText(spec.text);
+        item->setIcon(widgets::VectorIcon(get_icon(QString::fromLatin1(spec.icon)), colormap));
+        item->setShortcut(spec.shortcut);
+        item->setStatusTip(spec.statusTip);
+        action.insert(QString::fromLatin1(spec.key), item);
+    }
+    connect(action[QStringLiteral("open")], &QAction::triggered, this,
+            [this](bool checked) { handleOpen(checked); });
+    connect(action[QStringLiteral("save")], &QAction::triggered, this, &Main::handleSave);
+    connect(action[QStringLiteral("run")], &QAction::triggered, this, &Main::handleRun);
+    connect(action[QStringLiteral("stop")], &QAction::triggered, this, &Main::handleStop);
+
+    for (const char *key : {"open", "save", "run", "stop"})
+        header->toolbar->addAction(action[QString::fromLatin1(key)]);
+}
+
+void Main::postAction(Action tag, const QVariantList &args, const QVariantMap &namedArgs)
+{
+    emit actionSignal(tag, args, namedArgs);
+}
+
+machine::TaggedTransition *Main::taggedTransition(Action tag)
+{
+    return machine::taggedTransition(this, &Main::actionSignal, tag);
+}
+
+void Main::cog()
+{
+    machine = new QStateMachine(this);
+    state.clear();
+
+    auto *idle = new QState(QState::ParallelStates, machine);
+    auto *input = new QState(idle);
+    auto *inputNone = new QState(input);
+    auto *inputFile = new QState(input);
+    auto *inputLast = new QHistoryState(input);
+    auto *output = new QState(idle);
+    auto *outputNone = new QState(output);
+    auto *outputComplete = new QState(output);
+    auto *outputFailed = new QState(output);
+    auto *outputOutdated = new QState(output);
+    auto *outputLast = new QHistoryState(output);
+    auto *running = new QState(machine);
+    state = {
+        {QStringLiteral("idle"), idle},
+        {QStringLiteral("idle/input"), input},
+        {QStringLiteral("idle/input.none"), inputNone},
+        {QStringLiteral("idle/input.file"), inputFile},
+        {QStringLiteral("idle/input.last"), inputLast},
+        {QStringLiteral("idle/output"), output},
+        {QStringLiteral("idle/output.none"), outputNone},
+        {QStringLiteral("idle/output.complete"), outputComplete},
+        {QStringLiteral("idle/output.failed"), outputFailed},
+        {QStringLiteral("idle/output.outdated"), outputOutdated},
+        {QStringLiteral("idle/output.last"), outputLast},
+        {QStringLiteral("running"), running},
+    };
+    for (auto it = state.cbegin(); it != state.cend(); ++it)
+        it.value()->setObjectName(it.key());
+    machine->setInitialState(idle);
+    input->setInitialState(inputNone);
+    inputLast->setDefaultState(inputNone);
+    output->setInitialState(outputNone);
+    outputLast->setDefaultState(outputNone);
+
+    QAction *run = action[QStringLiteral("run")];
+    QAction *stop = action[QStringLiteral("stop")];
+    QAction *open = action[QStringLiteral("open")];
+    QAction *save = action[QStringLiteral("save")];
+    idle->assignProperty(run, "visible", true);
+    idle->assignProperty(stop, "visible", false);
+    idle->assignProperty(open, "enabled", true);
+    idle->assignProperty(pane[QStringLiteral("params")], "enabled", true);
+    inputNone->assignProperty(run, "enabled", false);
+    inputNone->assignProperty(pane[QStringLiteral("output")], "visible", false);
+    inputNone->assignProperty(pane[QStringLiteral("about")], "visible", true);
+    inputFile->assignProperty(run, "enabled", true);
+    inputFile->assignProperty(pane[QStringLiteral("output")], "visible", true);
+    inputFile->assignProperty(pane[QStringLiteral("about")], "visible", false);
+    outputNone->assignProperty(save, "enabled", false);
+    outputNone->assignProperty(footer, "text", tr("Hover parameters for tips."));
+    outputFailed->assignProperty(save, "enabled", false);
+    outputFailed->assignProperty(footer, "text",
+                                 tr("An error occured, please check the logs for details."));
+    outputComplete->assignProperty(save, "enabled", true);
+    outputComplete->assignProperty(
+        footer, "text", tr("Tree generation was successful. Click \"Save\" to save results."));
+    outputOutdated->assignProperty(save, "enabled", true);
+    outputOutdated->assignProperty(footer, "text",
+                                   tr("Parameters have changed, run again to update results."));
+    running->assignProperty(run, "visible", false);
+    running->assignProperty(stop, "visible", true);
+    running->assignProperty(open, "enabled", false);
+    running->assignProperty(save, "enabled", false);
+    running->assignProperty(pane[QStringLiteral("params")], "enabled", false);
+    running->assignProperty(footer, "text", tr("Generating tree, please wait..."));
+
+    auto *update = taggedTransition(Action::Update);
+    update->setTransitionType(QAbstractTransition::InternalTransition);
+    update->setTargetState(outputOutdated);
+    outputComplete->addTransition(update);
+
+    auto *opened = taggedTransition(Action::Open);
+    opened->setTransitionType(QAbstractTransition::InternalTransition);
+    opened->setTargetStates({inputFile, outputNone});
+    opened->setEffect([this](const machine::TaggedEvent &event) { openEffect(event.namedArgs); });
+    idle->addTransition(opened);
+
+    auto *started = taggedTransition(Action::Run);
+    started->setTargetState(running);
+    idle->addTransition(started);
+
+    auto *done = taggedTransition(Action::Done);
+    done->setTargetStates({inputLast, outputComplete});
+    done->setEffect([this](const machine::TaggedEvent &) { doneEffect(); });
+    running->addTransition(done);
+
+    auto *failed = taggedTransition(Action::Fail);
+    failed->setTargetStates({inputLast, outputFailed});
+    failed->setEffect([this](const machine::TaggedEvent &event) { failEffect(event.args); });
+    running->addTransition(failed);
+
+    auto *cancelled = taggedTransition(Action::Cancel);
+    cancelled->setTargetStates({inputLast, outputLast});
+    running->addTransition(cancelled);
+
+    machine->start();
+}
+
+void Main::openEffect(const QVariantMap &namedArgs)
+{
+    const QString path = namedArgs.value(QStringLiteral("file")).toString();
+    subheader->file->setText(path);
+    QString name = QFileInfo(path).fileName();
+    if (name.size() > 40)
+        name = name.left(37) + QStringLiteral("...");
+    setWindowTitle(title + QStringLiteral(" - ") + name);
+}
+
+void Main::doneEffect()
+{
+    auto *box = new QMessageBox(this);
+    box->setWindowTitle(windowTitle());
+    box->setIcon(QMessageBox::Information);
+    box->setText(tr("Tree generation complete."));
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setDefaultButton(QMessageBox::Ok);
+    showBox(this, box);
+}
+
+void Main::failEffect(const QVariantList &args)
+{
+    const QVariant failure = args.value(0);
+    if (failure.metaType() == QMetaType::fromType<QCborMap>())
+        fail(Error::fromCbor(failure.value<QCborMap>()));
+    else
+        fail(failure.toString());
+}
+
+bool Main::isRunning() const
+{
+    return machine && machine->configuration().contains(state.value(QStringLiteral("running")));
+}
+
+bool Main::isIdle() const
+{
+    return machine && machine->configuration().contains(state.value(QStringLiteral("idle")));
+}
+
+QString Main::nativePath(const QString &path)
+{
+    const bool absolute = path.startsWith(QLatin1Char('/'));
+    QStringList parts;
+    for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part != QLatin1String("."))
+            parts << part;
+    }
+    QString joined = parts.join(QLatin1Char('/'));
+    if (absolute)
+        joined.prepend(QLatin1Char('/'));
+    else if (joined.isEmpty())
+        joined = QStringLiteral(".");
+    return QDir::toNativeSeparators(joined);
+}
+
+QString Main::proposedTreeName(const QString &file)
+{
+    const QString name = QFileInfo(file).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    // A dot that begins the name, or one with nothing after it, starts no extension.
+    const QString stem = (dot > 0 && dot < name.size() - 1) ? name.left(dot) : name;
+    return stem + QStringLiteral(".tre");
+}
+
+void Main::init()
+{
+    // QApplication has already taken its own options out of the command line,
+    // so they never name the file.
+    init(QCoreApplication::arguments());
+}
+
+void Main::init(const QStringList &arguments)
+{
+    if (arguments.size() < 2)
+        return;
+    handleOpen(false, nativePath(arguments.last()));
+}
+
+void Main::handleOpen(bool checked, const QString &fileName)
+{
+    Q_UNUSED(checked);
+    QString path = fileName;
+    if (path.isNull()) {
+        path = QFileDialog::getOpenFileName(this, title + QStringLiteral(" - ") + tr("Open File"),
+                                            QDir::currentPath(), tr("All Files (*)"));
+    }
+    if (path.isEmpty())
+        return;
+    textLogger->clear();
+    textLogger->append(QStringLiteral("> Now working on file: ") + path + QStringLiteral("\n\n"));
+    textLogger->append(QStringLiteral("# You may hover parameters for tips.\n\n"));
+    postAction(Action::Open, {}, {{QStringLiteral("file"), path}});
+    file = path;
+}
+
+void Main::handleDataChanged()
+{
+    if (machine)
+        postAction(Action::Update);
+}
+
+void Main::handleRun()
+{
+    threading::Process *runner = nullptr;
+    std::shared_ptr<QTemporaryDir> dir;
+    try {
+        dir = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ramulo_XXXXXX"));
+        if (!dir->isValid())
+            throw Error(Error::Kind::OS,
+                        tr("Cannot create a temporary directory: %1").arg(dir->errorString()));
+        _temp = dir;
+        analysis.target = QDir::fromNativeSeparators(dir->path());
+        analysis.file = file;
+        runner = new threading::Process(runWorkName(), analysis.toCbor());
+    } catch (const Error &failure) {
+        fail(failure);
+        return;
+    }
+
+    const quint64 serial = ++_runSerial;
+    _outcomeSeen = false;
+    _stopped = false;
+    process = runner;
+    _runners << runner;
+    connect(runner, &threading::Process::done, this,
+            [this, serial](const QCborValue &result) { handleDone(serial, result); });
+    connect(runner, &threading::Process::fail, this,
+            [this, serial](const Error &failure) { handleFail(serial, failure); });
+    connect(runner, &threading::Process::error, this,
+            [this, serial](int exitCode) { handleError(serial, exitCode); });
+    connect(runner, &QThread::finished, this, [this, serial, runner] {
+        _runners.removeAll(runner);
+        runner->deleteLater();
+        handleFinished(serial);
+    });
+    runner->setStream(textLogIO.get());
+    runner->start();
+    postAction(Action::Run);
+}
+
+void Main::handleDone(quint64 serial, const QCborValue &result)
+{
+    if (serial != _runSerial || _closing)
+        return;
+    _outcomeSeen = true;
+    const QString tree = analysis.fetch().value_or(QString());
+    QFile treeFile(tree);
+    if (!treeFile.open(QIODevice::ReadOnly)) {
+        // The run claims success but left no readable tree: report it as a
+        // failure, and keep the last completed run's whole tree for Save.
+        const Error failure(Error::Kind::FileNotFound,
+                            tr("Cannot read the tree file %1: %2")
+                                .arg(QDir::toNativeSeparators(tree), treeFile.errorString()));
+        textLogger->append(QStringLiteral("> Internal error: ") + failure.message() +
+                           QStringLiteral("\n\n"));
+        postAction(Action::Fail, {failureValue(failure)});
+        return;
+    }
+    const QString text = QString::fromLocal8Bit(treeFile.readAll());
+    temp = _temp;
+    analysis.results =
+        result.isString() ? std::optional<QString>(result.toString()) : std::optional<QString>();
+    textLogger->append(QStringLiteral("\n> Resulting tree: \n\n") + text + QStringLiteral("\n"));
+    postAction(Action::Done);
+}
+
+void Main::handleFail(quint64 serial, const Error &failure)
+{
+    if (serial != _runSerial || _closing)
+        return;
+    _outcomeSeen = true;
+    postAction(Action::Fail, {failureValue(failure)});
+}
+
+void Main::handleError(quint64 serial, int exitCode)
+{
+    if (serial != _runSerial || _closing)
+        return;
+    _outcomeSeen = true;
+    textLogger->append(QStringLiteral("> Internal error: exited with code: ") +
+                       QString::number(exitCode) + QStringLiteral("\n\n"));
+    postAction(Action::Fail,
+               {failureValue(runtimeError(QStringLiteral("Subprocess exited with error code ") +
+                                          QString::number(exitCode)))});
+}
+
+void Main::handleFinished(quint64 serial)
+{
+    if (serial != _runSerial || _closing || _outcomeSeen || _stopped)
+        return;
+    // A child that ended with code 0 but sent neither result nor failure would
+    // otherwise leave the window in "running" for good.
+    _outcomeSeen = true;
+    const Error failure = runtimeError(tr("Subprocess ended without a result."));
+    textLogger->append(QStringLiteral("> Internal error: ") + failure.message() +
+                       QStringLiteral("\n\n"));
+    postAction(Action::Fail, {failureValue(failure)});
+}
+
+void Main::handleStop()
+{
+    auto *box = new QMessageBox(this);
+    box->setWindowTitle(windowTitle());
+    box->setIcon(QMessageBox::Question);
+    box->setText(tr("Cancel ongoing analysis?"));
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
+    if (showBox(this, box) != QMessageBox::Yes)
+        return;
+    stopCurrentRun();
+    textLogger->append(QStringLiteral("\n> Interrupted by user\n\n"));
+    postAction(Action::Cancel);
+}
+
+void Main::stopCurrentRun()
+{
+    _stopped = true;
+    if (process)
+        process->quit();
+}
+
+void Main::handleSave()
+{
+    const QString proposed = proposedTreeName(file.value_or(QString()));
+    const QString path = QFileDialog::getSaveFileName(
+        this, title + QStringLiteral(" - ") + tr("Save Tree"),
+        QDir::currentPath() + QStringLiteral("/") + proposed, tr("Newick Tree (*.tre)"));
+    if (path.isEmpty())
+        return;
+    try {
+        copyTree(path);
+    } catch (const Error &failure) {
+        fail(failure);
+        return;
+    }
+    footer->setText(tr("Saved Newick tree to file: ") + path);
+}
+
+void Main::copyTree(const QString &destination) const
+{
+    // The last completed run's tree: after a cancelled run the record's target
+    // names that run's directory, whose tree may be missing or cut short.
+    if (!temp)
+        throw Error(Error::Kind::FileNotFound, tr("There is no completed run to save."));
+    const QString source = temp->filePath(QStringLiteral("tree"));
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw Error(Error::Kind::FileNotFound,
+                    tr("Cannot read the tree file %1: %2")
+                        .arg(QDir::toNativeSeparators(source), in.errorString()));
+    const QByteArray bytes = in.readAll();
+    QSaveFile out(destination);
+    // Replacing a file in place would fail on a read-only file the user may
+    // overwrite otherwise; a file already there is replaced as a whole.
+    out.setDirectWriteFallback(true);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw Error(Error::Kind::OS,
+                    tr("Cannot write the tree to %1: %2")
+                        .arg(QDir::toNativeSeparators(destination), out.errorString()));
+}
+
+void Main::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!isIdle()) {
+        event->ignore();
+        return;
+    }
+    const QMimeData *data = event->mimeData();
+    if (data->hasUrls() && data->urls().size() == 1 &&
+        QFileInfo(data->urls().first().toLocalFile()).isFile()) {
+        event->acceptProposedAction();
+        return;
+    }
+    event->ignore();
+}
+
+void Main::dropEvent(QDropEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    if (!data->hasUrls() || data->urls().isEmpty())
+        return;
+    const QString path = data->urls().first().toLocalFile();
+    // Qt checked the drag on entering; a run cannot start during a drag, but a
+    // drop that is no file must never open the file dialog.
+    if (!isIdle() || path.isEmpty())
+        return;
+    handleOpen(false, path);
+    event->acceptProposedAction();
+}
+
+void Main::onReject()
+{
+    if (isRunning()) {
+        if (_quiet)
+            stopCurrentRun();
+        else
+            handleStop();
+    }
+    // The window closes whatever the answer: the child must not outlive it.
+    _closing = true;
+    stopRunners();
+}
+
+void Main::stopRunners()
+{
+    const QList<QPointer<threading::Process>> runners = _runners;
+    for (const QPointer<threading::Process> &runner : runners) {
+        if (!runner)
+            continue;
+        runner->quit();
+        runner->wait();
+    }
+}
+
+void Main::terminate()
+{
+    _quiet = true;
+    // Open boxes and file dialogs return as declined; their handlers then end.
+    const QList<QDialog *> dialogs = findChildren<QDialog *>(Qt::FindDirectChildrenOnly);
+    for (QDialog *dialog : dialogs) {
+        if (dialog->isVisible())
+            dialog->reject();
+    }
+    if (isVisible())
+        reject(true);
+    else
+        onReject();
+}
+
+} // namespace corvexa::ramulo::gui

@@ -1,0 +1,175 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "corvexa/common/machine/action.h"
+#include "corvexa/common/widgets/dialogs/tooldialog.h"
+#include "corvexa/common/widgets/graphics/colormap.h"
+#include "corvexa/ramulo/core/phylogenyapproximation.h"
+
+#include <QCborValue>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Header;
+class QAction;
+class QDragEnterEvent;
+class QDropEvent;
+class QHBoxLayout;
+class QLabel;
+class QState;
+class QAbstractState;
+class QStateMachine;
+class QTemporaryDir;
+class QTextBrowser;
+
+namespace corvexa {
+class Error;
+}
+namespace corvexa::machine {
+class TaggedTransition;
+}
+namespace corvexa::param {
+class Model;
+}
+namespace corvexa::threading {
+class Process;
+}
+namespace corvexa::widgets {
+class Panel;
+class Subheader;
+class TextEditLoggerIO;
+} // namespace corvexa::widgets
+
+namespace corvexa::ramulo::gui {
+
+class CustomView;
+class TextEditLogger;
+
+// The program's one window. Handlers do their own work and then post an
+// action; the state machine built by cog alone decides what is shown, enabled
+// and written in the footer.
+class Main : public widgets::ToolDialog
+{
+    Q_OBJECT
+
+public:
+    using Action = machine::Action;
+    // Run once, when the state machine has started (the event loop is running).
+    using Hook = std::function<void(Main &)>;
+
+    explicit Main(QWidget *parent = nullptr, Hook init = {});
+    ~Main() override;
+
+    // Resource files of the window's package and of the kit's icons.
+    static QString get_resource(const QString &relativePath);
+    static QString get_icon(const QString &fileName);
+    static QString get_about();
+
+    // The name of the work function that runs an analysis in a runner's child.
+    static QString runWorkName();
+    // The work itself, inside the child: runs the serialized analysis record
+    // with its log on the child's standard output; returns the results path.
+    static QCborValue handleRunWork(const QCborValue &record);
+
+    void postAction(Action action, const QVariantList &args = {},
+                    const QVariantMap &namedArgs = {});
+    machine::TaggedTransition *taggedTransition(Action action);
+
+    // The start-up hook: opens the last command-line argument, if any.
+    void init();
+    void init(const QStringList &arguments);
+    // Writes a path the way the platform does: native separators, no repeated
+    // separators, no "." components, no trailing separator; ".." stays.
+    static QString nativePath(const QString &path);
+    // The stem of the file name followed by ".tre".
+    static QString proposedTreeName(const QString &file);
+
+    // Ends the program without questions (SIGINT, SIGTERM): open boxes and
+    // dialogs are dismissed, a run is stopped and its thread joined.
+    void terminate();
+
+    bool isRunning() const;
+    bool isIdle() const;
+
+    QString title;
+    core::PhylogenyApproximation analysis;
+    std::optional<QString> file;
+    std::shared_ptr<QTemporaryDir> _temp;
+    std::shared_ptr<QTemporaryDir> temp;
+    QPointer<threading::Process> process;
+    QStateMachine *machine = nullptr;
+    QMap<QString, QAbstractState *> state;
+
+    widgets::ModeColorMap colormap;
+    widgets::ColorMap colormap_icon;
+    widgets::ColorMap colormap_icon_light;
+
+    Header *header = nullptr;
+    widgets::Subheader *subheader = nullptr;
+    QMap<QString, widgets::Panel *> pane;
+    param::Model *paramModel = nullptr;
+    CustomView *paramView = nullptr;
+    TextEditLogger *textLogger = nullptr;
+    std::unique_ptr<widgets::TextEditLoggerIO> textLogIO;
+    QTextBrowser *textAbout = nullptr;
+    QHBoxLayout *body = nullptr;
+    QLabel *footer = nullptr;
+    QMap<QString, QAction *> action;
+
+signals:
+    void actionSignal(corvexa::machine::Action action, const QVariantList &args,
+                      const QVariantMap &namedArgs);
+
+public slots:
+    void handleOpen(bool checked = false, const QString &fileName = QString());
+    void handleRun();
+    void handleStop();
+    void handleSave();
+    void handleDataChanged();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void onReject() override;
+
+private:
+    void skin();
+    void draw();
+    void act();
+    void cog();
+
+    // The outcome handlers of one run, numbered by serial; an outcome of any
+    // run but the last one started is dropped.
+    void handleDone(quint64 serial, const QCborValue &result);
+    void handleFail(quint64 serial, const Error &failure);
+    void handleError(quint64 serial, int exitCode);
+    void handleFinished(quint64 serial);
+    void stopCurrentRun();
+    // Asks each live runner to stop and waits for its thread to end.
+    void stopRunners();
+    void copyTree(const QString &destination) const;
+
+    void openEffect(const QVariantMap &namedArgs);
+    void doneEffect();
+    void failEffect(const QVariantList &args);
+
+    Hook _init;
+    // Runners whose thread may still be running; each is deleted once ended.
+    QList<QPointer<threading::Process>> _runners;
+    quint64 _runSerial = 0;
+    // The current run has reported an outcome / was stopped by the user.
+    bool _outcomeSeen = false;
+    bool _stopped = false;
+    // Closing: outcomes are no longer shown. Quiet: no questions are asked.
+    bool _closing = false;
+    bool _quiet = false;
+};
+
+} // namespace corvexa::ramulo::gui
