@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Renders the window's raster logos from their drawings, in the window's own
+// colours: the makers' micro-logo PNG, the window icon ICO and a PNG for
+// desktop entries. Usage: ramulo_render_logos <source tree top>
+#include "corvexa/common/widgets/graphics/vectorpixmap.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QSaveFile>
+
+#include <cstdio>
+
+using corvexa::widgets::ColorMap;
+using corvexa::widgets::VectorPixmap;
+
+namespace {
+
+// The window's colours for its tool logo: "#000" black, "#f00" red, "#f88" pink.
+const ColorMap logoColors = {{QStringLiteral("#000"), QStringLiteral("#454241")},
+                             {QStringLiteral("#f00"), QStringLiteral("#ee4e5f")},
+                             {QStringLiteral("#f88"), QStringLiteral("#eb9597")}};
+
+QByteArray png(const QString &svg, int size)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    VectorPixmap(svg, QSize(size, size), logoColors).toImage().save(&buffer, "PNG");
+    return bytes;
+}
+
+bool save(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+// An ICO file whose images are PNG streams, one per size.
+QByteArray ico(const QString &svg, const QList<int> &sizes)
+{
+    QList<QByteArray> images;
+    for (int size : sizes)
+        images.append(png(svg, size));
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << quint16(0) << quint16(1) << quint16(sizes.size());
+    quint32 offset = 6 + 16 * quint32(sizes.size());
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        const quint8 edge = sizes[i] >= 256 ? 0 : quint8(sizes[i]);
+        out << edge << edge << quint8(0) << quint8(0) << quint16(1) << quint16(32)
+            << quint32(images[i].size()) << offset;
+        offset += quint32(images[i].size());
+    }
+    for (const QByteArray &image : images)
+        out.writeRawData(image.constData(), int(image.size()));
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <source tree top>\n", argv[0]);
+        return 2;
+    }
+    const QString top = QFile::decodeName(argv[1]);
+    const QString common = top + QStringLiteral("/src/corvexa/common/resources/logos/");
+    const QString window = top + QStringLiteral("/src/corvexa/ramulo/gui/main/logos/");
+    const bool ok =
+        save(window + QStringLiteral("corvexa-micrologo.png"),
+             png(common + QStringLiteral("corvexa-micrologo.svg"), 192)) &&
+        save(window + QStringLiteral("fasttree.png"),
+             png(window + QStringLiteral("fasttree.svg"), 256)) &&
+        save(window + QStringLiteral("fasttree.ico"),
+             ico(window + QStringLiteral("fasttree.svg"), {16, 24, 32, 48, 64, 128, 256}));
+    return ok ? 0 : 1;
+}
