@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#define _GNU_SOURCE
+#include "corvexa/ramulo/fasttree/engineglue.h"
+
+#include <errno.h>
+#include <setjmp.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+FILE *ramulo_fasttree_stdout = NULL;
+FILE *ramulo_fasttree_stderr = NULL;
+
+/* The engine's main, renamed by the forced include. */
+int ramulo_fasttree_main(int argc, char **argv);
+
+static jmp_buf finished;
+static int running = 0;
+static const char *programName = "fasttree";
+
+static ssize_t writeChannel(void *cookie, const char *data, size_t size)
+{
+    return ramulo_fasttree_write((int)(intptr_t)cookie, data, size);
+}
+
+static FILE *openChannel(int channel)
+{
+    cookie_io_functions_t io = {NULL, writeChannel, NULL, NULL};
+    FILE *file = fopencookie((void *)(intptr_t)channel, "w", io);
+    if (file == NULL)
+        abort();
+    /* No buffer: each fprintf of the engine reaches the slot as one write,
+       in order across the two streams. */
+    setvbuf(file, NULL, _IONBF, 0);
+    return file;
+}
+
+int ramulo_fasttree_run(int argc, char **argv)
+{
+    if (ramulo_fasttree_stdout == NULL) {
+        ramulo_fasttree_stdout = openChannel(1);
+        ramulo_fasttree_stderr = openChannel(2);
+    }
+    if (argc > 0)
+        programName = argv[0];
+    /* The engine leaves only through exit(); exit(0) jumps back here. Only C
+       frames lie between, so nothing needs unwinding. */
+    if (setjmp(finished) != 0) {
+        running = 0;
+        return 0;
+    }
+    running = 1;
+    const int status = ramulo_fasttree_main(argc, argv);
+    running = 0;
+    if (status != 0)
+        ramulo_fasttree_exit(status);
+    return 0;
+}
+
+void ramulo_fasttree_exit(int status)
+{
+    if (status == 0 && running)
+        longjmp(finished, 1);
+    /* The caller learns of a failure from the exit status alone; finish the
+       output first, but run no exit handlers or destructors of a process
+       whose other threads may be busy. */
+    fflush(NULL);
+    ramulo_fasttree_flush();
+    _exit(status);
+}
+
+void ramulo_fasttree_assert_fail(const char *assertion, const char *file, unsigned int line,
+                                 const char *function)
+{
+    fprintf(ramulo_fasttree_stderr, "%s: %s:%u: %s%sAssertion `%s' failed.\n", programName, file,
+            line, function ? function : "", function ? ": " : "", assertion);
+    fflush(NULL);
+    ramulo_fasttree_flush();
+    abort();
+}
+
+int ramulo_fasttree_puts(const char *text)
+{
+    return fprintf(ramulo_fasttree_stdout, "%s\n", text) < 0 ? EOF : 0;
+}
+
+void ramulo_fasttree_perror(const char *text)
+{
+    const char *reason = strerror(errno);
+    if (text != NULL && *text != '\0')
+        fprintf(ramulo_fasttree_stderr, "%s: %s\n", text, reason);
+    else
+        fprintf(ramulo_fasttree_stderr, "%s\n", reason);
+}

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QCborMap>
+#include <QStringList>
+
+namespace corvexa::io {
+class StreamSlots;
+}
+
+// The FastTree engine, compiled into the program. It keeps global state and
+// leaks by design: run it once per process, in a fresh child process.
+namespace corvexa::ramulo::fasttree {
+
+// The module's "stdout" (the tree) and "stderr" (progress) slots. They start
+// with the process's standard output and error as the program's code uses
+// them; the engine writes through whatever the slot holds at each write.
+io::StreamSlots &streamSlots();
+
+// Runs the engine as its own command line would; args exclude the program
+// name. Returns 0 when the engine finished (its exit(0)); a non-zero engine
+// exit ends the process with that code. Fails with a runtime error when the
+// engine already ran in this process or a slot's stream failed to take output.
+int raw(const QStringList &args);
+
+// The analysis call: the alignment file, extra engine arguments, and one
+// mapping per parameter group. Writes the tree to slot stdout and progress to
+// slot stderr; returns when the engine finished. Fails like raw(), and with a
+// key or type error for a missing or mistyped parameter.
+void main(const QString &file, const QStringList &args, const QCborMap &sequence,
+          const QCborMap &model, const QCborMap &topology);
+
+// The engine command line (without program name) that main() would use.
+QStringList commandLine(const QString &file, const QStringList &args, const QCborMap &sequence,
+                        const QCborMap &model, const QCborMap &topology);
+
+} // namespace corvexa::ramulo::fasttree

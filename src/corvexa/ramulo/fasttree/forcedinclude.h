@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+/* Read before the engine's source (-include), which is compiled unchanged.
+   The system headers come first so that the engine's own #includes of them
+   are no-ops and the renames below reach only the engine's code. */
+
+#include <assert.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "corvexa/ramulo/fasttree/engineglue.h"
+
+/* Every byte the engine writes passes through the module's two slots. */
+#undef stdout
+#undef stderr
+#define stdout ramulo_fasttree_stdout
+#define stderr ramulo_fasttree_stderr
+#define printf(...) fprintf(ramulo_fasttree_stdout, __VA_ARGS__)
+#define vprintf(format, args) vfprintf(ramulo_fasttree_stdout, format, args)
+#define putchar(c) fputc(c, ramulo_fasttree_stdout)
+#define puts(text) ramulo_fasttree_puts(text)
+#define perror(text) ramulo_fasttree_perror(text)
+
+/* exit(0) hands control back to the module; any other status ends the
+   process once the slots are flushed. */
+#define exit(status) ramulo_fasttree_exit(status)
+
+/* A failed assertion reports through the stderr slot before aborting. */
+#define __assert_fail ramulo_fasttree_assert_fail
+
+#define main ramulo_fasttree_main
