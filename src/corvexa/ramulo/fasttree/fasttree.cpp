@@ -53,7 +53,7 @@ const Option options[] = {
          case 20:
              return {};
          }
-         throw valueError(QStringLiteral("ncodes must be 4 or 20, not %1").arg(v.toInteger()));
+         throw valueError(QStringLiteral("'ncodes' must be 4 or 20, not %1").arg(v.toInteger()));
      }},
     // The weight is given explicitly: a bare -pseudo would take a following
     // file name that begins with a digit as its weight.
@@ -77,7 +77,9 @@ const Option options[] = {
          if (model == QLatin1String("wag") || model == QLatin1String("lg") ||
              model == QLatin1String("gtr"))
              return {QLatin1Char('-') + model};
-         throw valueError(QStringLiteral("unknown ML model '%1'").arg(model));
+         throw valueError(
+             QStringLiteral("'ml_model' must be one of jtt, wag, lg, jc, gtr, not '%1'")
+                 .arg(model));
      }},
     // One category is FastTree's "no CAT model".
     {"model", "ncat", Kind::Int,

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QCborMap>
+#include <QCborValue>
+#include <QStringList>
+
+// The engine's three parameter mappings at their defaults, as the analysis
+// hands them over, with KEY=VALUE changes for the probe and the test.
+struct ParameterGroups
+{
+    QCborMap sequence{{QStringLiteral("ncodes"), 4},
+                      {QStringLiteral("pseudo"), false},
+                      {QStringLiteral("quote"), false}};
+    QCborMap model{{QStringLiteral("ml_model"), QStringLiteral("jtt")},
+                   {QStringLiteral("ncat"), 20},
+                   {QStringLiteral("second"), true},
+                   {QStringLiteral("fastest"), true}};
+    QCborMap topology{{QStringLiteral("spr"), 2},
+                      {QStringLiteral("mlnni"), -1},
+                      {QStringLiteral("support"), true},
+                      {QStringLiteral("exhaustive"), false}};
+
+    // The value is read as the kind of the key's default.
+    void set(const QString &assignment)
+    {
+        const QString key = assignment.section(QLatin1Char('='), 0, 0);
+        const QString text = assignment.section(QLatin1Char('='), 1);
+        for (QCborMap *group : {&sequence, &model, &topology}) {
+            const QCborValue old = group->value(key);
+            if (old.isBool())
+                group->insert(key, text == QLatin1String("true"));
+            else if (old.isInteger())
+                group->insert(key, text.toLongLong());
+            else if (old.isString())
+                group->insert(key, text);
+        }
+    }
+
+    static ParameterGroups with(const QStringList &assignments)
+    {
+        ParameterGroups groups;
+        for (const QString &assignment : assignments)
+            groups.set(assignment);
+        return groups;
+    }
+};

@@ -1,0 +1,473 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "corvexa/common/error.h"
+#include "corvexa/ramulo/fasttree/fasttree.h"
+#include "parametergroups.h"
+
+#include <QByteArray>
+#include <QCborValue>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <random>
+
+using namespace corvexa;
+namespace fasttree = corvexa::ramulo::fasttree;
+
+namespace {
+
+const QString probe = QStringLiteral(ENGINE_PROBE);
+const QString stock = QStringLiteral(STOCK_FASTTREE);
+
+struct Finished
+{
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Finished runProcess(const QString &program, const QStringList &args, const QByteArray &input = {})
+{
+    QProcess process;
+    process.start(program, args);
+    if (!process.waitForStarted())
+        return {};
+    process.write(input);
+    process.closeWriteChannel();
+    process.waitForFinished(-1);
+    Finished done;
+    done.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    done.out = process.readAllStandardOutput();
+    done.err = process.readAllStandardError();
+    return done;
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString data(const char *name)
+{
+    return QStringLiteral(RAMULO_TEST_DATA "/") + QLatin1String(name);
+}
+
+// Each sequence copies an earlier one with a few changes: many near-duplicates
+// joined by very short branches, where a build that rounds differently takes
+// other decisions. A fixed generator and seed keep the set the same everywhere.
+QByteArray nearDuplicates(int count, int length, QByteArrayView alphabet, double rate, quint32 seed)
+{
+    std::mt19937 random(seed);
+    const auto pick = [&](quint32 n) { return random() % n; };
+    const auto chance = [&] { return random() / double(std::mt19937::max()); };
+    QList<QByteArray> sequences;
+    QByteArray first(length, Qt::Uninitialized);
+    for (char &c : first)
+        c = alphabet[pick(alphabet.size())];
+    sequences.append(first);
+    while (sequences.size() < count) {
+        QByteArray next = sequences.at(pick(sequences.size()));
+        for (char &c : next)
+            if (chance() < rate)
+                c = alphabet[pick(alphabet.size())];
+        sequences.append(next);
+    }
+    QByteArray fasta;
+    for (qsizetype i = 0; i < sequences.size(); ++i)
+        fasta += ">s" + QByteArray::number(i) + '\n' + sequences.at(i) + '\n';
+    return fasta;
+}
+
+QList<QByteArray> frames(const QByteArray &framed)
+{
+    QList<QByteArray> result;
+    qsizetype at = 0;
+    while (at < framed.size()) {
+        const qsizetype colon = framed.indexOf(':', at);
+        const qsizetype size = framed.mid(at, colon - at).toLongLong();
+        result.append(framed.mid(colon + 1, size));
+        at = colon + 1 + size;
+    }
+    return result;
+}
+
+} // namespace
+
+class tst_Engine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sameTreeAsDebian_data();
+    void sameTreeAsDebian();
+    void mainSameTreeAsDebian_data();
+    void mainSameTreeAsDebian();
+    void commandLine_data();
+    void commandLine();
+    void commandLineRefuses_data();
+    void commandLineRefuses();
+    void engineErrorEndsProcess_data();
+    void engineErrorEndsProcess();
+    void everyWriteGoesThroughSlots();
+    void latin1NamesUnchanged();
+    void rawLikeStock_data();
+    void rawLikeStock();
+    void failedSlotWriteIsReported();
+    void runsOncePerProcess();
+
+private:
+    QString path(const QString &name) const { return _dir.filePath(name); }
+    QString write(const QString &name, const QByteArray &content) const;
+
+    QTemporaryDir _dir;
+};
+
+QString tst_Engine::write(const QString &name, const QByteArray &content) const
+{
+    QFile file(path(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return {};
+    return file.fileName();
+}
+
+void tst_Engine::initTestCase()
+{
+    QVERIFY2(QFileInfo(stock).isExecutable(), "Debian's fasttree package is needed");
+    QVERIFY(QFileInfo(probe).isExecutable());
+    QVERIFY(_dir.isValid());
+    QVERIFY(!write(QStringLiteral("lowsignal.fasta"), nearDuplicates(1000, 200, "ACGT", 0.01, 1))
+                 .isEmpty());
+    QVERIFY(!write(QStringLiteral("protein.fasta"),
+                   nearDuplicates(200, 120, "ACDEFGHIKLMNPQRSTVWY", 0.02, 2))
+                 .isEmpty());
+}
+
+void tst_Engine::sameTreeAsDebian_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("args");
+
+    QTest::newRow("DNA, GTR") << data("phyml-nucleic.phy") << QStringList{"-nt", "-gtr"};
+    QTest::newRow("protein, LG, no CAT")
+        << data("phyml-proteic.phy") << QStringList{"-lg", "-nocat"};
+    QTest::newRow("protein, defaults") << data("fasttree-test.fasta") << QStringList{};
+    QTest::newRow("near-duplicates, GTR") << path("lowsignal.fasta") << QStringList{"-nt", "-gtr"};
+    QTest::newRow("near-duplicates, JC") << path("lowsignal.fasta") << QStringList{"-nt"};
+    QTest::newRow("protein near-duplicates, WAG")
+        << path("protein.fasta") << QStringList{"-wag", "-pseudo", "1.0"};
+}
+
+void tst_Engine::sameTreeAsDebian()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, args);
+    args << QStringLiteral("-quiet") << file;
+
+    const QString tree = path(QStringLiteral("tree"));
+    const Finished ours = runProcess(probe, QStringList{"--out", tree, "raw"} + args);
+    QCOMPARE(ours.exitCode, 0);
+    const Finished theirs = runProcess(stock, args);
+    QCOMPARE(theirs.exitCode, 0);
+    QVERIFY(!theirs.out.isEmpty());
+    QCOMPARE(readFile(tree), theirs.out);
+}
+
+void tst_Engine::mainSameTreeAsDebian_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("assignments");
+    QTest::addColumn<QStringList>("extra");
+
+    // The one-call interface hands the defaults over as they are: a protein
+    // model with a nucleotide alignment.
+    QTest::newRow("DNA, defaults") << data("phyml-nucleic.phy") << QStringList{} << QStringList{};
+    QTest::newRow("protein, WAG, no CAT, exhaustive, slow joins")
+        << data("phyml-proteic.phy")
+        << QStringList{"ncodes=20", "ml_model=wag", "ncat=1", "exhaustive=true", "fastest=false"}
+        << QStringList{};
+    QTest::newRow("no ML NNIs, no SPR, pseudocounts, quoted, extra args")
+        << data("mrbayes-primates.fasta")
+        << QStringList{"mlnni=0", "spr=0", "pseudo=true", "quote=true", "second=false"}
+        << QStringList{"-seed", "7"};
+}
+
+void tst_Engine::mainSameTreeAsDebian()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, assignments);
+    QFETCH(QStringList, extra);
+    const ParameterGroups groups = ParameterGroups::with(assignments);
+
+    const QString tree = path(QStringLiteral("tree"));
+    const QString log = path(QStringLiteral("log"));
+    const Finished ours = runProcess(probe, QStringList{"--out", tree, "--err", log, "main", file} +
+                                                assignments + QStringList{"--"} + extra);
+    QCOMPARE(ours.exitCode, 0);
+    QVERIFY(readFile(log).contains("Total time"));
+    const Finished theirs = runProcess(
+        stock, fasttree::commandLine(file, extra, groups.sequence, groups.model, groups.topology));
+    QCOMPARE(theirs.exitCode, 0);
+    QVERIFY(!theirs.out.isEmpty());
+    QCOMPARE(readFile(tree), theirs.out);
+}
+
+void tst_Engine::commandLine_data()
+{
+    QTest::addColumn<QStringList>("assignments");
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList head{"-nt"};
+    const QStringList model{"-cat", "20", "-fastest", "-2nd"};
+    const QStringList topology{"-spr", "2", "-mlnni", "-1"};
+    const QString file = QStringLiteral("aln.fasta");
+    const auto row = [&](const char *name, const QStringList &assignments,
+                         const QStringList &expected, const QStringList &extra = {}) {
+        QTest::newRow(name) << assignments << extra << file << expected + QStringList{file};
+    };
+
+    row("defaults", {}, head + model + topology);
+    row("protein alignment", {"ncodes=20"}, model + topology);
+    row("pseudocounts with weight 1", {"pseudo=true"},
+        head + QStringList{"-pseudo", "1.0"} + model + topology);
+    row("quoted names", {"quote=true"}, head + QStringList{"-quote"} + model + topology);
+    row("JC is the nucleotide default", {"ml_model=jc"}, head + model + topology);
+    row("GTR", {"ml_model=gtr"}, head + QStringList{"-gtr"} + model + topology);
+    row("WAG", {"ncodes=20", "ml_model=wag"}, QStringList{"-wag"} + model + topology);
+    row("LG", {"ncodes=20", "ml_model=lg"}, QStringList{"-lg"} + model + topology);
+    row("no CAT model", {"ncat=1"}, head + QStringList{"-nocat", "-fastest", "-2nd"} + topology);
+    row("four categories", {"ncat=4"},
+        head + QStringList{"-cat", "4", "-fastest", "-2nd"} + topology);
+    row("not fastest", {"fastest=false"}, head + QStringList{"-cat", "20", "-2nd"} + topology);
+    row("no 2nd-level hits comes after fastest", {"second=false"},
+        head + QStringList{"-cat", "20", "-fastest", "-no2nd"} + topology);
+    row("negative SPR rounds passed on", {"spr=-3"},
+        head + model + QStringList{"-spr", "-3", "-mlnni", "-1"});
+    row("no ML NNIs", {"mlnni=0"}, head + model + QStringList{"-spr", "2", "-mlnni", "0"});
+    row("no support", {"support=false"}, head + model + topology + QStringList{"-nosupport"});
+    row("exhaustive NNIs", {"exhaustive=true"},
+        head + model + topology + QStringList{"-slownni", "-mlacc", "2"});
+    row("extra args before the file", {},
+        head + model + topology + QStringList{"-gamma", "-seed", "7"}, {"-gamma", "-seed", "7"});
+    QTest::newRow("file that looks like an option")
+        << QStringList{} << QStringList{} << QStringLiteral("-x.fasta")
+        << head + model + topology + QStringList{"./-x.fasta"};
+    QTest::newRow("no file: standard input")
+        << QStringList{} << QStringList{} << QString() << head + model + topology;
+}
+
+void tst_Engine::commandLine()
+{
+    QFETCH(QStringList, assignments);
+    QFETCH(QStringList, extra);
+    QFETCH(QString, file);
+    QFETCH(QStringList, expected);
+    const ParameterGroups groups = ParameterGroups::with(assignments);
+    QCOMPARE(fasttree::commandLine(file, extra, groups.sequence, groups.model, groups.topology),
+             expected);
+}
+
+void tst_Engine::commandLineRefuses_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QCborValue>("value");
+    QTest::addColumn<int>("kind");
+
+    const auto kind = [](Error::Kind k) { return int(k); };
+    QTest::newRow("missing key") << "ncodes" << QCborValue() << kind(Error::Kind::Key);
+    QTest::newRow("ncodes as text") << "ncodes" << QCborValue("4") << kind(Error::Kind::Type);
+    QTest::newRow("ncat as float") << "ncat" << QCborValue(2.0) << kind(Error::Kind::Type);
+    QTest::newRow("support as int") << "support" << QCborValue(1) << kind(Error::Kind::Type);
+    QTest::newRow("ncodes 5") << "ncodes" << QCborValue(5) << kind(Error::Kind::Value);
+    QTest::newRow("model in capitals")
+        << "ml_model" << QCborValue("JTT") << kind(Error::Kind::Value);
+}
+
+void tst_Engine::commandLineRefuses()
+{
+    QFETCH(QString, key);
+    QFETCH(QCborValue, value);
+    QFETCH(int, kind);
+    ParameterGroups groups;
+    for (QCborMap *group : {&groups.sequence, &groups.model, &groups.topology}) {
+        if (!group->contains(key))
+            continue;
+        if (value.isUndefined())
+            group->remove(key);
+        else
+            group->insert(key, value);
+    }
+    try {
+        fasttree::commandLine(QStringLiteral("aln.fasta"), {}, groups.sequence, groups.model,
+                              groups.topology);
+        QFAIL("no error");
+    } catch (const Error &error) {
+        QCOMPARE(int(error.kind()), kind);
+        QVERIFY(error.message().contains(key));
+    }
+}
+
+void tst_Engine::engineErrorEndsProcess_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("message");
+
+    QTest::newRow("unaligned") << data("bad/clustalo-example.fa")
+                               << QByteArray("Wrong number of characters for CALM_HUMAN");
+    QTest::newRow("Stockholm") << data("bad/hmmer-doc-globins4.sto")
+                               << QByteArray("Error parsing header line");
+    QTest::newRow("empty") << data("bad/emboss-test-dna.aln")
+                           << QByteArray("Error reading header line");
+    QTest::newRow("duplicate names")
+        << data("bad/phyx-ND6_aa.fa") << QByteArray("Non-unique name 'Aythya_americana'");
+    QTest::newRow("missing file") << path("missing.fasta") << QByteArray("Cannot read");
+}
+
+// The engine's exit(1) ends the process with 1 before the call returns, and
+// what it wrote still went through the slots.
+void tst_Engine::engineErrorEndsProcess()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, message);
+    const QString tree = path(QStringLiteral("tree"));
+    const QString log = path(QStringLiteral("log"));
+
+    const Finished ours =
+        runProcess(probe, {"--out", tree, "--err", log, "--marker", "main", file});
+    QCOMPARE(ours.exitCode, 1);
+    QCOMPARE(ours.out, QByteArray());
+    QCOMPARE(ours.err, QByteArray());
+    QVERIFY(readFile(log).contains(message));
+    QCOMPARE(readFile(tree), QByteArray());
+
+    const ParameterGroups groups;
+    const Finished theirs = runProcess(
+        stock, fasttree::commandLine(file, {}, groups.sequence, groups.model, groups.topology));
+    QCOMPARE(theirs.exitCode, 1);
+    QCOMPARE(readFile(log), theirs.err);
+}
+
+// exit(0) returns control; each engine write arrives once and whole, and
+// nothing reaches the real descriptors while the slots are redirected.
+void tst_Engine::everyWriteGoesThroughSlots()
+{
+    const QString file = data("mrbayes-primates.fasta");
+    const QString tree = path(QStringLiteral("tree"));
+    const QString log = path(QStringLiteral("log"));
+
+    const Finished ours = runProcess(
+        probe, {"--frames", "--out", tree, "--err", log, "--marker", "raw", "-nt", file});
+    QCOMPARE(ours.exitCode, 0);
+    QCOMPARE(ours.out, QByteArray("returned 0\n"));
+    QCOMPARE(ours.err, QByteArray());
+
+    const QList<QByteArray> progress = frames(readFile(log));
+    QVERIFY(progress.contains("FastTree Version 2.1.11 Double precision (No SSE3)\nAlignment: " +
+                              QFile::encodeName(file)));
+    QVERIFY(std::any_of(progress.cbegin(), progress.cend(),
+                        [](const QByteArray &frame) { return frame.startsWith("Total time: "); }));
+    QVERIFY(!progress.contains(QByteArray()));
+
+    const QList<QByteArray> output = frames(readFile(tree));
+    QVERIFY(output.size() > 1);
+    const Finished theirs = runProcess(stock, {"-nt", file});
+    QCOMPARE(output.join(), theirs.out);
+}
+
+void tst_Engine::latin1NamesUnchanged()
+{
+    const QList<QByteArray> names{"Gorilla_\xe9t\xe9",
+                                  "\xc5ngstr\xf6m",
+                                  "na\xefve",
+                                  "Stra\xdf"
+                                  "e",
+                                  "\xa9_\xb5_\xff",
+                                  "plain"};
+    const QByteArray sequences = nearDuplicates(int(names.size()), 80, "ACGT", 0.1, 3);
+    QByteArray fasta;
+    int i = 0;
+    for (const QByteArray &line : sequences.split('\n')) {
+        if (line.startsWith('>'))
+            fasta += '>' + names.at(i++) + '\n';
+        else if (!line.isEmpty())
+            fasta += line + '\n';
+    }
+    const QString file = write(QStringLiteral("latin1.fasta"), fasta);
+    const QString tree = path(QStringLiteral("tree"));
+
+    const Finished ours = runProcess(probe, {"--out", tree, "raw", "-nt", "-quiet", file});
+    QCOMPARE(ours.exitCode, 0);
+    const Finished theirs = runProcess(stock, {"-nt", "-quiet", file});
+    QCOMPARE(readFile(tree), theirs.out);
+    for (const QByteArray &name : names)
+        QVERIFY(theirs.out.contains(name));
+}
+
+void tst_Engine::rawLikeStock_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("input");
+
+    const QByteArray alignment = readFile(data("mrbayes-primates.fasta"));
+    QTest::newRow("expert help") << QStringList{"-expert"} << QByteArray();
+    QTest::newRow("help") << QStringList{"-help"} << QByteArray();
+    QTest::newRow("no arguments, empty input") << QStringList{} << QByteArray();
+    QTest::newRow("unknown option") << QStringList{"-bogus"} << QByteArray();
+    QTest::newRow("alignment on standard input") << QStringList{"-nt", "-quiet"} << alignment;
+    QTest::newRow("log file") << QStringList{"-nt", "-quiet", "-log", "LOG"} << alignment;
+}
+
+// Without redirection the engine writes to the process's standard streams,
+// exactly as the stock binary does.
+void tst_Engine::rawLikeStock()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, input);
+    const QString log = path(QStringLiteral("engine.log"));
+    args.replaceInStrings(QStringLiteral("LOG"), log);
+
+    const Finished ours = runProcess(probe, QStringList{"raw"} + args, input);
+    QByteArray ourLog = readFile(log);
+    const Finished theirs = runProcess(stock, args, input);
+    QCOMPARE(ours.exitCode, theirs.exitCode);
+    QCOMPARE(ours.out, theirs.out);
+    QCOMPARE(ours.err, theirs.err);
+    // The log tells times, and the stock binary's own name.
+    const auto untimed = [](const QByteArray &text) {
+        static const QRegularExpression seconds(QStringLiteral("[0-9.]+ sec"));
+        return QString::fromLatin1(text).replace(seconds, QStringLiteral("_ sec"));
+    };
+    ourLog.replace("Command: fasttree", "Command: " + QFile::encodeName(stock));
+    QCOMPARE(untimed(ourLog), untimed(readFile(log)));
+}
+
+// A slot's stream that fails does not pass for success: the call fails once
+// the engine is done.
+void tst_Engine::failedSlotWriteIsReported()
+{
+    const Finished ours = runProcess(probe, {"--failing-out", "--marker", "raw", "-nt", "-quiet",
+                                             data("mrbayes-primates.fasta")});
+    QCOMPARE(ours.exitCode, 3);
+    QCOMPARE(ours.out, QByteArray());
+    QVERIFY(ours.err.contains("No space left on device"));
+}
+
+void tst_Engine::runsOncePerProcess()
+{
+    const QString log = path(QStringLiteral("log"));
+    const Finished ours = runProcess(probe, {"--twice", "--err", log, "raw", "-expert"});
+    QCOMPARE(ours.exitCode, 3);
+    QVERIFY(readFile(log).startsWith("Detailed usage for FastTree 2.1.11"));
+    QVERIFY(ours.err.contains("once per process"));
+}
+
+QTEST_GUILESS_MAIN(tst_Engine)
+#include "tst_engine.moc"
