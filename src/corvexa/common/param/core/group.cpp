@@ -178,22 +178,30 @@ bool Group::isReservedName(const QString &name) const
     return memberNames().contains(name) || _properties.contains(name);
 }
 
-NodeRef Group::add(OwnedNode x)
+template <typename Node> NodeRef Group::adopt(std::unique_ptr<Node> &x)
 {
-    const NodeRef node = refOf(x);
-    if (node.isNull())
+    if (!x)
         throw typeError(QStringLiteral("new child None is not a Field or Group"));
-    const QString key = node.key();
+    const QString key = x->key();
     if (isReservedName(key))
         throw valueError(
             QStringLiteral("new child key %1 conflicts with Group dir").arg(quoted(key)));
-    std::visit([this](auto &p) { p->_parent = this; }, x);
+    const NodeRef node(x.get());
+    x->_parent = this;
     const qsizetype at = indexOf(key);
     if (at >= 0)
         _children[size_t(at)] = std::move(x);
     else
         _children.push_back(std::move(x));
     return node;
+}
+
+template NodeRef Group::adopt(std::unique_ptr<Field> &x);
+template NodeRef Group::adopt(std::unique_ptr<Group> &x);
+
+NodeRef Group::add(OwnedNode &&x)
+{
+    return std::visit([this](auto &p) { return adopt(p); }, x);
 }
 
 QCborMap Group::dumps() const

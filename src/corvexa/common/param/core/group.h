@@ -100,8 +100,11 @@ public:
 
     // Adds x at the end, or in place of the child with the same key. Fails with a
     // type error for a null node and a value error for a key that conflicts with
-    // the Group's own member names; a failed add leaves the Group unchanged.
-    NodeRef add(OwnedNode x);
+    // the Group's own member names; a failed add leaves the Group unchanged and
+    // the node with the caller.
+    NodeRef add(OwnedNode &&x);
+    NodeRef add(std::unique_ptr<Field> &&x) { return adopt(x); }
+    NodeRef add(std::unique_ptr<Group> &&x) { return adopt(x); }
 
     // All values as a nested ordered mapping: a Field's key maps to its value, a
     // Group's key to its own dumps().
@@ -120,6 +123,8 @@ public:
 
 private:
     bool isReservedName(const QString &name) const;
+    // Takes x over only once every test has passed.
+    template <typename Node> NodeRef adopt(std::unique_ptr<Node> &x);
 
     QString _key;
     std::optional<QString> _label;

@@ -178,8 +178,10 @@ std::partial_ordering compareNumbers(const QVariant &a, Type ka, const QVariant 
     if (ka != Type::Float && kb != Type::Float)
         return a.toLongLong() <=> b.toLongLong();
     // long double holds every qint64 exactly on the platforms we build for.
-    const long double x = ka == Type::Float ? a.toDouble() : a.toLongLong();
-    const long double y = kb == Type::Float ? b.toDouble() : b.toLongLong();
+    const long double x = ka == Type::Float ? static_cast<long double>(a.toDouble())
+                                            : static_cast<long double>(a.toLongLong());
+    const long double y = kb == Type::Float ? static_cast<long double>(b.toDouble())
+                                            : static_cast<long double>(b.toLongLong());
     return x <=> y;
 }
 
