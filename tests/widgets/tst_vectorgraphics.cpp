@@ -46,6 +46,7 @@ private Q_SLOTS:
     void colorSubstitution();
     void missingDrawingFails_data();
     void missingDrawingFails();
+    void brokenDrawingFails();
     void rendersAtSize_data();
     void rendersAtSize();
     void iconHasOwnColoursPerMode();
@@ -116,6 +117,19 @@ void TestVectorGraphics::missingDrawingFails()
     } catch (const Error &error) {
         QCOMPARE(error.kind(), Error::Kind::FileNotFound);
         QCOMPARE(error.message(), QStringLiteral("Vector resource not found: ") + path);
+    }
+}
+
+// Rather than a silently empty icon.
+void TestVectorGraphics::brokenDrawingFails()
+{
+    const QString path = writeFile(_dir, QStringLiteral("broken.svg"), "<svg><rect");
+    try {
+        VectorPixmap pixmap(path);
+        QFAIL("no failure");
+    } catch (const Error &error) {
+        QCOMPARE(error.kind(), Error::Kind::Value);
+        QCOMPARE(error.message(), QStringLiteral("Vector resource is not valid SVG: ") + path);
     }
 }
 
