@@ -146,7 +146,7 @@ void Process::run()
     const std::array<io::Connection *, 3> channels{&pipeControl, &pipeOut, &pipeErr};
     std::array<bool, 3> watched{true, true, true};
     for (;;) {
-        std::array<pollfd, 4> items;
+        std::array<pollfd, 4> items{};
         std::array<int, 4> channelOf;
         nfds_t count = 0;
         bool pending = false;
@@ -159,8 +159,9 @@ void Process::run()
             channelOf[count++] = int(i);
             pending = pending || channels[i]->hasPending();
         }
-        // Messages already buffered are ready without waiting.
-        if (::poll(items.data(), count, pending ? 0 : -1) < 0) {
+        // Messages already buffered are ready without asking the system; the
+        // exit cannot count while they are there.
+        if (!pending && ::poll(items.data(), count, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
