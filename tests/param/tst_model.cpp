@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "corvexa/common/error.h"
 #include "corvexa/common/param/core/group.h"
 #include "corvexa/common/param/model/model.h"
 #include "corvexa/ramulo/params/params.h"
@@ -72,6 +73,7 @@ private slots:
     void paramIndex();
     void resetParamsOrder();
     void resetParamsSubtree();
+    void resetParamsStopsAtBadDefault();
 
 private:
     QModelIndex indexOf(const char *group, const char *key = nullptr) const;
@@ -431,6 +433,22 @@ void tst_Model::resetParamsSubtree()
     changed.clear();
     _model->resetParams(indexOf("model", "ncat")); // a Field has no rows
     QCOMPARE(changed.size(), 0);
+}
+
+void tst_Model::resetParamsStopsAtBadDefault()
+{
+    // Narrowing a range after construction leaves ncat's default outside it.
+    Group &model = _tree->group("model");
+    model.set(QStringLiteral("ml_model"), QStringLiteral("lg"));
+    model.field("ncat").setRange({1, 10});
+    model.field("ncat").setValue(5);
+    QSignalSpy changed(_model.get(), &QAbstractItemModel::dataChanged);
+    QVERIFY_THROWS_EXCEPTION(Error, _model->resetParams());
+    // "sequence" done and signalled; in "model" ml_model reset and signalled,
+    // ncat kept; "topology" untouched; the root's row of "sequence" signalled.
+    QCOMPARE(changesOf(changed), (QList<Change>{{0, 2, "sequence"}, {0, 0, "model"}, {0, 0, ""}}));
+    QCOMPARE(model.field("ml_model").value(), QVariant(QStringLiteral("jtt")));
+    QCOMPARE(model.field("ncat").value(), QVariant(qint64(5)));
 }
 
 QTEST_GUILESS_MAIN(tst_Model)

@@ -200,6 +200,8 @@ void tst_Value::comparison()
     QVERIFY(compareValues(qint64(1), 1.5) < 0);
     QVERIFY(compareValues(qint64(9007199254740993), 9007199254740992.0) > 0);
     QVERIFY(compareValues(QStringLiteral("a"), QStringLiteral("b")) < 0);
+    // By code point: U+FFFF comes before U+1F600, whose UTF-16 form starts lower.
+    QVERIFY(compareValues(QString(QChar(0xffff)), QStringLiteral("😀")) < 0);
     QVERIFY(!(compareValues(std::numeric_limits<double>::quiet_NaN(), 0.0) < 0));
     try {
         compareValues(QStringLiteral("a"), qint64(1), "<");

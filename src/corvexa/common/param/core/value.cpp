@@ -6,6 +6,7 @@
 #include <QChar>
 #include <QMetaType>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -279,8 +280,12 @@ std::partial_ordering compareValues(const QVariant &a, const QVariant &b, const 
     const auto kb = kindOf(b);
     if (isNumber(ka) && isNumber(kb))
         return compareNumbers(a, *ka, b, *kb);
-    if (ka == Type::Str && kb == Type::Str)
-        return QString::compare(a.toString(), b.toString()) <=> 0;
+    if (ka == Type::Str && kb == Type::Str) {
+        // By code point, as Python orders texts; UTF-16 order differs above U+FFFF.
+        const QList<uint> x = a.toString().toUcs4();
+        const QList<uint> y = b.toString().toUcs4();
+        return std::lexicographical_compare_three_way(x.cbegin(), x.cend(), y.cbegin(), y.cend());
+    }
     throw typeError(QStringLiteral("'%1' not supported between instances of '%2' and '%3'")
                         .arg(QLatin1String(op), QLatin1String(pythonTypeName(a)),
                              QLatin1String(pythonTypeName(b))));

@@ -241,11 +241,23 @@ void Model::resetParams(const QModelIndex &index)
     const int n = rowCount(index);
     if (n == 0)
         return;
-    for (int r = 0; r < n; ++r) {
-        const QModelIndex child = this->index(r, 0, index);
-        if (Field *f = field(child))
-            f->setValue(f->defaultValue());
-        resetParams(child);
+    int r = 0;
+    try {
+        for (; r < n; ++r) {
+            const QModelIndex child = this->index(r, 0, index);
+            if (Field *f = field(child))
+                f->setValue(f->defaultValue());
+            resetParams(child);
+        }
+    } catch (const Error &) {
+        // A default that no longer passes its Field's tests (its type, list or
+        // range changed after construction) stops the reset. The rows reset so
+        // far are still announced, so that no view keeps showing old values.
+        if (r > 0) {
+            emit dataChanged(this->index(0, 0, index), this->index(r - 1, 0, index),
+                             {Qt::DisplayRole, DataRole});
+        }
+        throw;
     }
     emit dataChanged(this->index(0, 0, index), this->index(n - 1, 0, index),
                      {Qt::DisplayRole, DataRole});

@@ -66,7 +66,8 @@ public:
 
     // Sets every Field below index (default: the whole tree) back to its default,
     // depth first; each Group's rows are signalled once its subtree is reset, nested
-    // Groups before their parent.
+    // Groups before their parent. A default that fails its Field's tests stops the
+    // reset with that error, after the rows already reset have been signalled.
     void resetParams(const QModelIndex &index = {});
 
     // The node of an index; a null reference for the invalid index (the root).
