@@ -129,6 +129,11 @@ void TestResources::drawingsUseOnlyKeyColours_data()
                                   << logoKeys;
     QTest::newRow("corvexa-micrologo.svg")
         << resources::get(QStringLiteral("logos/corvexa-micrologo.svg")) << logoKeys;
+    // Not installed: the source of the window icon's small sizes.
+    QTest::newRow("fasttree-small.svg")
+        << QStringLiteral(RAMULO_TEST_DATA "/../../src/corvexa/common/resources/tools/"
+                                           "fasttree-small.svg")
+        << logoKeys;
 }
 
 void TestResources::drawingsUseOnlyKeyColours()

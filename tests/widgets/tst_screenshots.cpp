@@ -207,11 +207,18 @@ void TestScreenshots::icons()
         QStringLiteral("corvexa.ramulo.gui"), QStringLiteral("logos/corvexa-micrologo.png"))));
     maker->setFixedHeight(64);
     logos->addWidget(maker);
-    auto *windowIcon = new QLabel;
-    windowIcon->setPixmap(QIcon(resources::get(QStringLiteral("corvexa.ramulo.gui"),
-                                               QStringLiteral("logos/fasttree.ico")))
-                              .pixmap(QSize(32, 32)));
-    logos->addWidget(windowIcon);
+    // The window icon at each of its sizes.
+    const QIcon windowIcon(
+        resources::get(QStringLiteral("corvexa.ramulo.gui"), QStringLiteral("logos/fasttree.ico")));
+    for (int edge : {16, 24, 32, 48, 64}) {
+        auto *label = new QLabel;
+        label->setPixmap(windowIcon.pixmap(QSize(edge, edge)));
+        logos->addWidget(label);
+    }
+    // The smallest size enlarged, pixel for pixel.
+    auto *enlarged = new QLabel;
+    enlarged->setPixmap(windowIcon.pixmap(QSize(16, 16)).scaled(64, 64));
+    logos->addWidget(enlarged);
     logos->addStretch(1);
     grid->addLayout(logos);
     sheet.resize(640, 260);

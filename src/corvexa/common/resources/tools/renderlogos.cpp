@@ -42,12 +42,13 @@ bool save(const QString &path, const QByteArray &bytes)
     return true;
 }
 
-// An ICO file whose images are PNG streams, one per size.
-QByteArray ico(const QString &svg, const QList<int> &sizes)
+// An ICO file whose images are PNG streams, one per size; sizes up to 32
+// come from the simplified drawing, whose lines stay crisp there.
+QByteArray ico(const QString &svg, const QString &smallSvg, const QList<int> &sizes)
 {
     QList<QByteArray> images;
     for (int size : sizes)
-        images.append(png(svg, size));
+        images.append(png(size <= 32 ? smallSvg : svg, size));
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setByteOrder(QDataStream::LittleEndian);
@@ -76,12 +77,14 @@ int main(int argc, char **argv)
     const QString top = QFile::decodeName(argv[1]);
     const QString common = top + QStringLiteral("/src/corvexa/common/resources/logos/");
     const QString window = top + QStringLiteral("/src/corvexa/ramulo/gui/main/logos/");
+    const QString tools = top + QStringLiteral("/src/corvexa/common/resources/tools/");
     const bool ok =
         save(window + QStringLiteral("corvexa-micrologo.png"),
              png(common + QStringLiteral("corvexa-micrologo.svg"), 192)) &&
         save(window + QStringLiteral("fasttree.png"),
              png(window + QStringLiteral("fasttree.svg"), 256)) &&
         save(window + QStringLiteral("fasttree.ico"),
-             ico(window + QStringLiteral("fasttree.svg"), {16, 24, 32, 48, 64, 128, 256}));
+             ico(window + QStringLiteral("fasttree.svg"),
+                 tools + QStringLiteral("fasttree-small.svg"), {16, 24, 32, 48, 64, 128, 256}));
     return ok ? 0 : 1;
 }
