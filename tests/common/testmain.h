@@ -6,8 +6,10 @@
 
 #include "corvexa/common/threading/child.h"
 
-#include <QApplication>
 #include <QCoreApplication>
+#if __has_include(<QApplication>)
+#include <QApplication>
+#endif
 #include <QTest>
 
 #define RAMULO_TEST_MAIN_IMPL(TestObject, AppType)                                                 \

@@ -3,6 +3,7 @@
 // stock Debian FastTree given the same options.
 #include "common/testmain.h"
 #include "corvexa/common/error.h"
+#include "corvexa/common/io/streamslots.h"
 #include "corvexa/common/param/core/group.h"
 #include "corvexa/ramulo/core/phylogenyapproximation.h"
 #include "corvexa/ramulo/core/quick.h"
