@@ -73,7 +73,7 @@ const ModeColorMap toolbarColours = {
 
 } // namespace
 
-class TestScreenshots : public QObject
+class TestKitScreenshots : public QObject
 {
     Q_OBJECT
 
@@ -88,7 +88,7 @@ private:
     QDir _dir;
 };
 
-void TestScreenshots::initTestCase()
+void TestKitScreenshots::initTestCase()
 {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setPalette(windowPalette());
@@ -96,7 +96,7 @@ void TestScreenshots::initTestCase()
     QVERIFY(_dir.mkpath(QStringLiteral(".")));
 }
 
-void TestScreenshots::save(QWidget *widget, const QString &name)
+void TestKitScreenshots::save(QWidget *widget, const QString &name)
 {
     widget->show();
     QVERIFY(QTest::qWaitForWindowExposed(widget));
@@ -108,7 +108,7 @@ void TestScreenshots::save(QWidget *widget, const QString &name)
     qInfo("wrote %s", qPrintable(path));
 }
 
-void TestScreenshots::panels()
+void TestKitScreenshots::panels()
 {
     QWidget sheet;
     sheet.setAutoFillBackground(true);
@@ -171,7 +171,7 @@ void TestScreenshots::panels()
     save(&strip, QStringLiteral("subheader.png"));
 }
 
-void TestScreenshots::icons()
+void TestKitScreenshots::icons()
 {
     QWidget sheet;
     sheet.setAutoFillBackground(true);
@@ -225,7 +225,7 @@ void TestScreenshots::icons()
     save(&sheet, QStringLiteral("icons.png"));
 }
 
-void TestScreenshots::aboutPage()
+void TestKitScreenshots::aboutPage()
 {
     QFile file(resources::get(QStringLiteral("corvexa.ramulo.gui"), QStringLiteral("about.html")));
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -237,5 +237,5 @@ void TestScreenshots::aboutPage()
     save(&about, QStringLiteral("about.png"));
 }
 
-QTEST_MAIN(TestScreenshots)
-#include "tst_screenshots.moc"
+QTEST_MAIN(TestKitScreenshots)
+#include "tst_kitscreenshots.moc"
