@@ -105,13 +105,15 @@ QCborValue readInput(const QCborValue &)
                     {QStringLiteral("native"), qint64(native)}};
 }
 
-QCborValue native(const QCborValue &)
+QCborValue native(const QCborValue &arguments)
 {
     out("slot ");
     (void)!::write(STDOUT_FILENO, "fd1 ", 4);
     std::printf("printf ");
     (void)!::write(STDERR_FILENO, "fd2 ", 4);
     std::fprintf(stderr, "fprintf ");
+    if (arguments.toBool())
+        std::exit(0);
     return {};
 }
 
@@ -131,6 +133,18 @@ QCborValue manyWrites(const QCborValue &arguments)
     for (qint64 i = 0; i < count; ++i)
         out(QByteArray::number(i));
     return count;
+}
+
+// Writes, then ends in the way asked for.
+QCborValue writeThen(const QCborValue &arguments)
+{
+    manyWrites(arguments[QStringLiteral("count")]);
+    const QString then = arguments[QStringLiteral("then")].toString();
+    if (then == QLatin1String("raise"))
+        throw corvexa::runtimeError(QStringLiteral("late failure"));
+    if (then == QLatin1String("exit"))
+        std::exit(3);
+    return 7;
 }
 
 QCborValue invalidResult(const QCborValue &arguments)
@@ -169,6 +183,7 @@ const WorkRegistrar r9("tst.bigWrite", &bigWrite);
 const WorkRegistrar r10("tst.manyWrites", &manyWrites);
 const WorkRegistrar r11("tst.invalidResult", &invalidResult);
 const WorkRegistrar r12("tst.touch", &touch);
+const WorkRegistrar r14("tst.writeThen", &writeThen);
 const WorkRegistrar r13("tst.runnerHelper", &runnerHelper);
 
 // Collects every write, from whichever thread it comes.
@@ -269,11 +284,13 @@ private slots:
     void outputDestination();
     void outcomes_data();
     void outcomes();
+    void outcomeIsQueuedAfterOutput_data();
     void outcomeIsQueuedAfterOutput();
     void quitStopsRun();
     void quitBeforeStart();
     void childCannotStart();
     void inputIsAtEnd();
+    void nativeWritesArrive_data();
     void nativeWritesArrive();
     void largeWriteIsOneMessage();
     void manyWritesArriveInOrder();
@@ -395,21 +412,48 @@ void TstProcess::outcomes()
     }
 }
 
+void TstProcess::outcomeIsQueuedAfterOutput_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("done") << "return"
+                          << "done 7";
+    QTest::newRow("fail") << "raise"
+                          << "fail late failure";
+    QTest::newRow("error") << "exit"
+                           << "error 3";
+}
+
 // The window gets the outcome queued on its own thread, after all output.
 void TstProcess::outcomeIsQueuedAfterOutput()
 {
+    QFETCH(QString, then);
+    QFETCH(QString, expected);
+
+    const int count = 1000;
     RecordingStream stream;
-    Process process(QStringLiteral("tst.manyWrites"), 1000);
+    Process process(QStringLiteral("tst.writeThen"),
+                    QCborMap{{QStringLiteral("count"), count}, {QStringLiteral("then"), then}});
     process.setStream(&stream);
+    QString received;
     qsizetype writesAtOutcome = -1;
     bool onThisThread = false;
-    connect(&process, &Process::done, this, [&](const QCborValue &result) {
+    auto note = [&](const QString &outcome) {
+        received = outcome;
         writesAtOutcome = stream.writes().size();
         onThisThread = QThread::currentThread() == thread();
-        QCOMPARE(result, QCborValue(1000));
+    };
+    connect(&process, &Process::done, this, [&](const QCborValue &result) {
+        note(QStringLiteral("done %1").arg(result.toInteger()));
     });
+    connect(&process, &Process::fail, this,
+            [&](const Error &e) { note(QStringLiteral("fail ") + e.message()); });
+    connect(&process, &Process::error, this,
+            [&](int code) { note(QStringLiteral("error %1").arg(code)); });
     process.start();
-    QTRY_COMPARE_WITH_TIMEOUT(writesAtOutcome, 1000, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!received.isEmpty(), 60000);
+    QCOMPARE(received, expected);
+    QCOMPARE(writesAtOutcome, count);
     QVERIFY(onThisThread);
 }
 
@@ -487,15 +531,23 @@ void TstProcess::inputIsAtEnd()
 
 // Writes straight to descriptors 1 and 2 arrive too, and do not break the
 // framing of the slot writes around them.
+void TstProcess::nativeWritesArrive_data()
+{
+    QTest::addColumn<bool>("exits");
+    QTest::newRow("work returns") << false;
+    QTest::newRow("work ends the process") << true;
+}
+
 void TstProcess::nativeWritesArrive()
 {
+    QFETCH(bool, exits);
     RecordingStream stream;
-    Process process(QStringLiteral("tst.native"));
+    Process process(QStringLiteral("tst.native"), exits);
     process.setStream(&stream);
     Outcome outcome(process);
     process.start();
     QVERIFY(finish(process));
-    QCOMPARE(outcome.done.count(), 1);
+    QCOMPARE(outcome.done.count(), exits ? 0 : 1);
     const QByteArray text = stream.joined();
     for (const char *piece : {"slot ", "fd1 ", "printf ", "fd2 ", "fprintf "})
         QVERIFY2(text.contains(piece), text.constData());
