@@ -3,6 +3,7 @@
 
 #include "common/testmain.h"
 #include "corvexa/common/error.h"
+#include "corvexa/common/io/connection.h"
 #include "corvexa/common/io/streamslots.h"
 #include "corvexa/common/io/textstream.h"
 #include "corvexa/common/threading/child.h"
@@ -135,6 +136,20 @@ QCborValue manyWrites(const QCborValue &arguments)
     return count;
 }
 
+// Sends the control word as the runner's child would, then ends before the
+// value: the control channel is the child's first socket.
+QCborValue wordWithoutValue(const QCborValue &)
+{
+    int control = -1;
+    for (int fd = 3; fd < 1024 && control < 0; ++fd) {
+        if (QFile::symLinkTarget(QStringLiteral("/proc/self/fd/%1").arg(fd))
+                .contains(QLatin1String("socket:")))
+            control = fd;
+    }
+    corvexa::io::Connection(control).send("RESULT");
+    ::_exit(0);
+}
+
 // Writes, then ends in the way asked for.
 QCborValue writeThen(const QCborValue &arguments)
 {
@@ -184,6 +199,7 @@ const WorkRegistrar r10("tst.manyWrites", &manyWrites);
 const WorkRegistrar r11("tst.invalidResult", &invalidResult);
 const WorkRegistrar r12("tst.touch", &touch);
 const WorkRegistrar r14("tst.writeThen", &writeThen);
+const WorkRegistrar r15("tst.wordWithoutValue", &wordWithoutValue);
 const WorkRegistrar r13("tst.runnerHelper", &runnerHelper);
 
 // Collects every write, from whichever thread it comes.
@@ -371,6 +387,10 @@ void TstProcess::outcomes_data()
         << "error" << QVariant(3);
     QTest::newRow("exit 0 before any result")
         << "tst.exit" << QCborValue(QCborMap{{QStringLiteral("code"), 0}}) << "none" << QVariant();
+    QTest::newRow("ended between control word and value")
+        << "tst.wordWithoutValue" << QCborValue() << "fail"
+        << QVariant(
+               QStringLiteral("RuntimeError: The child process ended before sending its result."));
     QTest::newRow("unknown work") << "tst.nothing" << QCborValue() << "fail"
                                   << QVariant(QStringLiteral(
                                          "RuntimeError: No work named 'tst.nothing' in this "

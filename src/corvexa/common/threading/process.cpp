@@ -99,6 +99,7 @@ void Process::handleControl(const QByteArray &word)
     if (value)
         _dataObj = QCborValue::fromCbor(*value, &parsed);
     if (!value || parsed.error != QCborError::NoError) {
+        _valueLost = !value;
         _data = exceptionWord;
         _dataObj = runtimeError(value ? tr("The result of the child process cannot be read.")
                                       : tr("The child process ended before sending its result."))
@@ -207,6 +208,8 @@ void Process::emitOutcome(int exitCode)
 {
     if (exitCode != 0 && !_quit) {
         emit error(exitCode);
+    } else if (_valueLost && _quit) {
+        // The stop cut the value off; the user asked for no outcome.
     } else if (_data == resultWord) {
         emit done(_dataObj.value_or(QCborValue()));
     } else if (_data == exceptionWord) {

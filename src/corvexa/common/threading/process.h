@@ -92,6 +92,7 @@ private:
     std::atomic<bool> _quit{false};
     std::optional<QByteArray> _data;
     std::optional<QCborValue> _dataObj;
+    bool _valueLost = false;
 };
 
 } // namespace corvexa::threading

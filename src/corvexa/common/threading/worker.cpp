@@ -200,7 +200,14 @@ QCborMap Worker::toCbor() const
 
 Worker Worker::fromCbor(const QCborMap &map)
 {
-    auto end = [&map](const QString &key) { return io::Connection(int(map[key].toInteger(-1))); };
+    auto end = [&map](const QString &key) {
+        const int fd = int(map[key].toInteger(-1));
+        // Inherited without close-on-exec; programs the work starts must not
+        // hold the channels open.
+        if (fd >= 0)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        return io::Connection(fd);
+    };
     return Worker(end(controlKey), end(dataKey), end(outKey), end(errKey), end(inKey));
 }
 
