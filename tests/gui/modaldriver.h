@@ -4,10 +4,12 @@
 // Answers the modal boxes and file dialogs that the window opens, one scripted
 // step per dialog, in order, from inside their nested event loops.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QObject>
+#include <QPushButton>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -64,7 +66,7 @@ public:
             auto *files = qobject_cast<QFileDialog *>(dialog);
             QVERIFY2(files, "expected a file dialog");
             files->selectFile(path);
-            files->accept();
+            static_cast<QDialog *>(files)->accept(); // protected in QFileDialog
         });
     }
     void cancel()

@@ -34,6 +34,9 @@ const QMap<QString, QString> configurations{
     {QStringLiteral("failed"), QStringLiteral("idle/input.file idle/output.failed")},
     {QStringLiteral("outdated"), QStringLiteral("idle/input.file idle/output.outdated")},
     {QStringLiteral("running"), QStringLiteral("running")},
+    // The machine itself lets Run through without a file; only the disabled
+    // action keeps users from it.
+    {QStringLiteral("running without file"), QStringLiteral("running")},
 };
 
 // Everything the machine sets on screen.
@@ -68,11 +71,13 @@ QString describe(const Look &l)
 }
 
 // The look that each configuration shows (runs in the table always start
-// with a file open).
+// with a file open). Qt reports a hidden action as disabled.
 Look expectedLook(const QString &configuration)
 {
     if (configuration == QLatin1String("running"))
-        return {false, true, true, false, false, false, true, false, generating};
+        return {false, false, true, false, false, false, true, false, generating};
+    if (configuration == QLatin1String("running without file"))
+        return {false, false, true, false, false, false, false, true, generating};
     if (configuration == QLatin1String("fresh"))
         return {true, false, false, true, false, true, false, true, hover};
     if (configuration == QLatin1String("opened"))
@@ -166,6 +171,8 @@ void TestMainStates::actions_data()
                 expected = QStringLiteral("outdated");
             else if (action == Action::Open)
                 expected = QStringLiteral("opened");
+            else if (action == Action::Run && startName == QLatin1String("fresh"))
+                expected = QStringLiteral("running without file");
             else if (action == Action::Run)
                 expected = QStringLiteral("running");
             QTest::addRow("%s, %s", qPrintable(startName), qPrintable(actionName))

@@ -1,0 +1,647 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "corvexa/common/param/core/group.h"
+#include "corvexa/common/param/model/model.h"
+#include "corvexa/common/widgets/layouts/panel.h"
+#include "corvexa/common/widgets/layouts/subheader.h"
+#include "corvexa/common/widgets/widgets/texteditlogger.h"
+#include "corvexa/ramulo/gui/main/main.h"
+#include "corvexa/ramulo/gui/main/texteditlogger.h"
+
+#include "common/testmain.h"
+#include "modaldriver.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+
+using corvexa::machine::Action;
+using corvexa::ramulo::gui::Main;
+
+namespace {
+
+const QString data = QStringLiteral(RAMULO_TEST_DATA);
+// A run takes a fresh child and the engine; give slow machines room.
+constexpr int runTimeout = 120000;
+
+QString openingLines(const QString &path)
+{
+    return QStringLiteral("> Now working on file: ") + path +
+           QStringLiteral("\n\n# You may hover parameters for tips.\n\n");
+}
+
+QString logText(const Main &window)
+{
+    return window.textLogger->toPlainText();
+}
+
+// Processes the test program has started and not yet reaped.
+QList<int> childProcesses()
+{
+    QList<int> pids;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &pid : children.readAll().split(' ')) {
+            if (!pid.trimmed().isEmpty())
+                pids << pid.trimmed().toInt();
+        }
+    }
+    return pids;
+}
+
+bool isIn(const Main &window, const QString &name)
+{
+    return window.machine->configuration().contains(window.state.value(name));
+}
+
+// A completed run without the engine: a run directory with a tree file, and
+// the machine in "idle/output.complete".
+void fakeCompletedRun(Main &window, const QByteArray &tree)
+{
+    window.postAction(Action::Open, {}, {{QStringLiteral("file"), QStringLiteral("/x/y.phy")}});
+    window.file = QStringLiteral("/x/y.phy");
+    window.postAction(Action::Run);
+    auto dir = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ramulo_XXXXXX"));
+    QFile file(dir->filePath(QStringLiteral("tree")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(tree);
+    file.close();
+    window._temp = window.temp = dir;
+    window.analysis.target = dir->path();
+    ModalDriver driver;
+    driver.answerDefault();
+    window.postAction(Action::Done);
+    QVERIFY(isIn(window, QStringLiteral("idle/output.complete")));
+}
+
+} // namespace
+
+class TestMainHandlers : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void nativePath_data();
+    void nativePath();
+    void commandLine_data();
+    void commandLine();
+    void startHookRunsOnceAfterStart();
+    void openDialog_data();
+    void openDialog();
+    void dragEnter_data();
+    void dragEnter();
+    void dropOpensFile();
+    void parameterChangeOutdatesResult();
+
+    void runToCompletionAndSave();
+    void badAlignment_data();
+    void badAlignment();
+    void stopAnsweredNoThenYes();
+    void saveAfterCancelledRunKeepsCompletedTree();
+
+    void proposedTreeName_data();
+    void proposedTreeName();
+    void saveFailures_data();
+    void saveFailures();
+    void saveCancelled();
+
+    void closeWhileIdle();
+    void closeDuringRun_data();
+    void closeDuringRun();
+
+private:
+    // Starts a run of the large alignment and waits for the engine's first words.
+    void startLongRun(Main &window);
+
+    QTemporaryDir _scratch;
+    QString _large;
+};
+
+void TestMainHandlers::initTestCase()
+{
+    QVERIFY(_scratch.isValid());
+    // The real protein set ten times over, each copy with its own names and a
+    // few changed sites so that the engine cannot merge duplicates: a run that
+    // lasts long enough to be stopped.
+    QFile source(data + QStringLiteral("/fasttree-test.fasta"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = source.readAll().split('\n');
+    _large = _scratch.filePath(QStringLiteral("large.fasta"));
+    QFile large(_large);
+    QVERIFY(large.open(QIODevice::WriteOnly));
+    const QByteArray residues("ACDEFGHIKLMNPQRSTVWY");
+    for (int copy = 0; copy < 10; ++copy) {
+        int position = 0;
+        for (const QByteArray &line : lines) {
+            if (line.startsWith('>')) {
+                large.write(line + '_' + QByteArray::number(copy) + '\n');
+                continue;
+            }
+            QByteArray changed = line;
+            for (qsizetype i = 0; i < changed.size(); ++i, ++position) {
+                if (changed[i] != '-' && (position * 31 + copy * 17) % 13 == 0)
+                    changed[i] = residues[(position + copy) % residues.size()];
+            }
+            large.write(changed + '\n');
+        }
+    }
+}
+
+void TestMainHandlers::nativePath_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("plain") << QStringLiteral("a/b.fasta") << QStringLiteral("a/b.fasta");
+    QTest::newRow("repeated separators")
+        << QStringLiteral("/data//run1///x.phy") << QStringLiteral("/data/run1/x.phy");
+    QTest::newRow("dot components")
+        << QStringLiteral("./a/./b/x.phy") << QStringLiteral("a/b/x.phy");
+    QTest::newRow("trailing separator") << QStringLiteral("a/b/") << QStringLiteral("a/b");
+    QTest::newRow("dot-dot stays") << QStringLiteral("a/../b.phy") << QStringLiteral("a/../b.phy");
+    QTest::newRow("only a dot") << QStringLiteral("./") << QStringLiteral(".");
+    QTest::newRow("root") << QStringLiteral("//") << QStringLiteral("/");
+}
+
+void TestMainHandlers::nativePath()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, path);
+    QCOMPARE(Main::nativePath(argument), path);
+}
+
+void TestMainHandlers::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("opened"); // null: nothing opened
+    const QString file = data + QStringLiteral("/iqtree-example.phy");
+    QTest::newRow("no argument") << QStringList{QStringLiteral("ramulo")} << QString();
+    QTest::newRow("one argument") << QStringList{QStringLiteral("ramulo"), file} << file;
+    QTest::newRow("last of several")
+        << QStringList{QStringLiteral("ramulo"), QStringLiteral("first.fasta"),
+                       QStringLiteral("second.fasta"), file}
+        << file;
+    QTest::newRow("native form") << QStringList{QStringLiteral("ramulo"),
+                                                data + QStringLiteral("//./iqtree-example.phy")}
+                                 << file;
+    QTest::newRow("missing file opens all the same")
+        << QStringList{QStringLiteral("ramulo"), QStringLiteral("/no/such/file.fa")}
+        << QStringLiteral("/no/such/file.fa");
+}
+
+void TestMainHandlers::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, opened);
+    Main window(nullptr, [arguments](Main &self) { self.init(arguments); });
+    QTRY_VERIFY(window.isIdle());
+    QCoreApplication::processEvents();
+
+    if (opened.isNull()) {
+        QVERIFY(!window.file.has_value());
+        QCOMPARE(window.windowTitle(), QStringLiteral("Ramulo"));
+        QVERIFY(window.pane[QStringLiteral("output")]->isHidden());
+        QVERIFY(!window.pane[QStringLiteral("about")]->isHidden());
+        QVERIFY(!window.action[QStringLiteral("run")]->isEnabled());
+        return;
+    }
+    QCOMPARE(window.file, std::optional<QString>(opened));
+    QCOMPARE(logText(window), openingLines(opened));
+    QCOMPARE(window.subheader->file->text(), opened);
+    QCOMPARE(window.windowTitle(),
+             QStringLiteral("Ramulo - ") + opened.section(QLatin1Char('/'), -1));
+    QVERIFY(window.action[QStringLiteral("run")]->isEnabled());
+    QVERIFY(!window.pane[QStringLiteral("output")]->isHidden());
+    QVERIFY(window.pane[QStringLiteral("about")]->isHidden());
+}
+
+void TestMainHandlers::startHookRunsOnceAfterStart()
+{
+    int calls = 0;
+    bool idleWhenCalled = false;
+    Main window(nullptr, [&](Main &self) {
+        ++calls;
+        idleWhenCalled = self.isIdle();
+    });
+    QCOMPARE(calls, 0); // not during construction
+    QTRY_COMPARE(calls, 1);
+    QVERIFY(idleWhenCalled);
+    window.postAction(Action::Open, {}, {{QStringLiteral("file"), QStringLiteral("/a.fa")}});
+    QCoreApplication::processEvents();
+    QCOMPARE(calls, 1);
+}
+
+void TestMainHandlers::openDialog_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("chosen") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+void TestMainHandlers::openDialog()
+{
+    QFETCH(bool, cancel);
+    const QString file = data + QStringLiteral("/mrbayes-primates.fasta");
+    Main window;
+    QTRY_VERIFY(window.isIdle());
+    window.textLogger->append(QStringLiteral("old log\n"));
+
+    ModalDriver driver;
+    QString caption;
+    QString directory;
+    driver.then([&](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        QVERIFY(files);
+        caption = files->windowTitle();
+        directory = files->directory().absolutePath();
+        if (cancel) {
+            files->reject();
+        } else {
+            files->selectFile(file);
+            static_cast<QDialog *>(files)->accept(); // protected in QFileDialog
+        }
+    });
+    window.action[QStringLiteral("open")]->trigger();
+    QVERIFY(driver.done());
+    QCOMPARE(caption, QStringLiteral("Ramulo - Open File"));
+    QCOMPARE(directory, QDir::currentPath());
+    if (cancel) {
+        QCOMPARE(logText(window), QStringLiteral("old log\n"));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Ramulo"));
+        QVERIFY(!window.file.has_value());
+        QVERIFY(isIn(window, QStringLiteral("idle/input.none")));
+    } else {
+        QCOMPARE(logText(window), openingLines(file));
+        QCOMPARE(window.windowTitle(), QStringLiteral("Ramulo - mrbayes-primates.fasta"));
+        QCOMPARE(window.file, std::optional<QString>(file));
+        QVERIFY(isIn(window, QStringLiteral("idle/input.file")));
+    }
+}
+
+void TestMainHandlers::dragEnter_data()
+{
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("accepted");
+    const QUrl file = QUrl::fromLocalFile(data + QStringLiteral("/iqtree-example.phy"));
+    const QUrl other = QUrl::fromLocalFile(data + QStringLiteral("/phyml-nucleic.phy"));
+    QTest::newRow("one file") << QList<QUrl>{file} << false << true;
+    QTest::newRow("two files") << QList<QUrl>{file, other} << false << false;
+    QTest::newRow("folder") << QList<QUrl>{QUrl::fromLocalFile(data)} << false << false;
+    QTest::newRow("missing file") << QList<QUrl>{QUrl::fromLocalFile(data + QStringLiteral("/no"))}
+                                  << false << false;
+    QTest::newRow("web address") << QList<QUrl>{QUrl(QStringLiteral("https://example.org/a.fa"))}
+                                 << false << false;
+    QTest::newRow("no address") << QList<QUrl>{} << false << false;
+    QTest::newRow("one file during a run") << QList<QUrl>{file} << true << false;
+}
+
+void TestMainHandlers::dragEnter()
+{
+    QFETCH(QList<QUrl>, urls);
+    QFETCH(bool, running);
+    QFETCH(bool, accepted);
+    Main window;
+    QTRY_VERIFY(window.isIdle());
+    if (running) {
+        window.postAction(Action::Open, {}, {{QStringLiteral("file"), QStringLiteral("/a.fa")}});
+        window.postAction(Action::Run);
+    }
+    QMimeData mime;
+    if (urls.isEmpty())
+        mime.setText(QStringLiteral("some text"));
+    else
+        mime.setUrls(urls);
+    QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &event);
+    QCOMPARE(event.isAccepted(), accepted);
+}
+
+void TestMainHandlers::dropOpensFile()
+{
+    const QString file = data + QStringLiteral("/phyml-proteic.phy");
+    Main window;
+    QTRY_VERIFY(window.isIdle());
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(file)});
+    QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &event);
+    QCOMPARE(window.file, std::optional<QString>(file));
+    QCOMPARE(logText(window), openingLines(file));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Ramulo - phyml-proteic.phy"));
+}
+
+void TestMainHandlers::parameterChangeOutdatesResult()
+{
+    Main window;
+    QTRY_VERIFY(window.isIdle());
+    corvexa::param::Group &model = *(*window.analysis.param)[QStringLiteral("model")].group();
+    const QModelIndex value = window.paramModel->paramIndex(model[QStringLiteral("ncat")])
+                                  .siblingAtColumn(corvexa::param::Model::ValueColumn);
+    QVERIFY(value.isValid());
+
+    // Before any run a change is dropped.
+    QVERIFY(window.paramModel->setData(value, QStringLiteral("5")));
+    QVERIFY(isIn(window, QStringLiteral("idle/output.none")));
+
+    fakeCompletedRun(window, "(a,b);\n");
+    QVERIFY(window.paramModel->setData(value, QStringLiteral("6")));
+    QVERIFY(isIn(window, QStringLiteral("idle/output.outdated")));
+    QCOMPARE(window.footer->text(),
+             QStringLiteral("Parameters have changed, run again to update results."));
+    QVERIFY(window.action[QStringLiteral("save")]->isEnabled());
+}
+
+void TestMainHandlers::runToCompletionAndSave()
+{
+    const QString file = data + QStringLiteral("/iqtree-example.phy");
+    Main window;
+    QTRY_VERIFY(window.isIdle());
+    window.handleOpen(false, file);
+
+    ModalDriver driver;
+    driver.answerDefault(); // "Tree generation complete."
+    window.action[QStringLiteral("run")]->trigger();
+    QVERIFY(isIn(window, QStringLiteral("running")));
+    const QString runDirectory = window._temp->path();
+    QVERIFY(QFileInfo(runDirectory).fileName().startsWith(QLatin1String("ramulo_")));
+    QCOMPARE(window.analysis.target, std::optional<QString>(runDirectory));
+    QCOMPARE(window.analysis.file, std::optional<QString>(file));
+
+    QTRY_VERIFY_WITH_TIMEOUT(isIn(window, QStringLiteral("idle/output.complete")), runTimeout);
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.seen().first().text, QStringLiteral("Tree generation complete."));
+    QCOMPARE(window.temp, window._temp);
+    QCOMPARE(window.analysis.results, std::optional<QString>(runDirectory));
+
+    QFile treeFile(runDirectory + QStringLiteral("/tree"));
+    QVERIFY(treeFile.open(QIODevice::ReadOnly));
+    const QString tree = QString::fromLocal8Bit(treeFile.readAll());
+    QVERIFY(tree.startsWith(QLatin1Char('(')));
+    QVERIFY(tree.trimmed().endsWith(QLatin1Char(';')));
+
+    // The opening lines, the engine's own lines as they came, then the tree.
+    const QString log = logText(window);
+    const QString resulting = QStringLiteral("\n> Resulting tree: \n\n");
+    QVERIFY(log.startsWith(openingLines(file)));
+    QVERIFY(log.endsWith(resulting + tree + QStringLiteral("\n")));
+    const QString engine =
+        log.mid(openingLines(file).size(), log.size() - openingLines(file).size() -
+                                               (resulting + tree + QStringLiteral("\n")).size());
+    QVERIFY2(engine.contains(QLatin1String("Jukes-Cantor")), qPrintable(engine));
+    QVERIFY(engine.contains(QLatin1String("Total time")));
+
+    // Save: the name proposed in the current folder, then the copy.
+    const QString saved = _scratch.filePath(QStringLiteral("saved.tre"));
+    QString proposed;
+    driver.then([&](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        QVERIFY(files);
+        proposed = files->selectedFiles().value(0);
+        QCOMPARE(files->windowTitle(), QStringLiteral("Ramulo - Save Tree"));
+        QCOMPARE(files->nameFilters(), QStringList{QStringLiteral("Newick Tree (*.tre)")});
+        files->selectFile(saved);
+        static_cast<QDialog *>(files)->accept();
+    });
+    window.action[QStringLiteral("save")]->trigger();
+    QCOMPARE(proposed, QDir::currentPath() + QStringLiteral("/iqtree-example.tre"));
+    QCOMPARE(window.footer->text(), QStringLiteral("Saved Newick tree to file: ") + saved);
+    QFile savedFile(saved);
+    QVERIFY(savedFile.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLocal8Bit(savedFile.readAll()), tree);
+    QCOMPARE(driver.unexpected(), 0);
+
+    QTRY_VERIFY(window.process.isNull()); // the runner is released once its thread ended
+    QVERIFY(childProcesses().isEmpty());
+}
+
+void TestMainHandlers::badAlignment_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("engineSays");
+    QTest::newRow("empty file") << QStringLiteral("bad/emboss-test-dna.aln")
+                                << QStringLiteral("Error reading header line");
+    QTest::newRow("unaligned") << QStringLiteral("bad/clustalo-example.fa")
+                               << QStringLiteral("Wrong number of characters for CALM_HUMAN");
+}
+
+void TestMainHandlers::badAlignment()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, engineSays);
+    Main window;
+    QTRY_VERIFY(window.isIdle());
+    window.handleOpen(false, data + QLatin1Char('/') + file);
+    ModalDriver driver;
+    driver.answerDefault();
+    window.handleRun();
+    QTRY_VERIFY_WITH_TIMEOUT(isIn(window, QStringLiteral("idle/output.failed")), runTimeout);
+
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.seen().first().text, QStringLiteral("An exception occured:"));
+    QCOMPARE(driver.seen().first().informativeText,
+             QStringLiteral("Subprocess exited with error code 1"));
+    const QString log = logText(window);
+    QVERIFY2(log.endsWith(QStringLiteral("> Internal error: exited with code: 1\n\n")),
+             qPrintable(log));
+    QVERIFY(log.indexOf(engineSays) < log.indexOf(QLatin1String("> Internal error")));
+    QVERIFY(!window.action[QStringLiteral("save")]->isEnabled());
+    QCOMPARE(window.footer->text(),
+             QStringLiteral("An error occured, please check the logs for details."));
+    QVERIFY(!window.temp); // no run has completed
+}
+
+void TestMainHandlers::startLongRun(Main &window)
+{
+    window.handleOpen(false, _large);
+    window.handleRun();
+    QVERIFY(isIn(window, QStringLiteral("running")));
+    // The engine has started talking once the log has more than its opening lines.
+    QTRY_VERIFY_WITH_TIMEOUT(logText(window).size() > openingLines(_large).size(), runTimeout);
+}
+
+void TestMainHandlers::stopAnsweredNoThenYes()
+{
+    Main window;
+    QTRY_VERIFY(window.isIdle());
+    startLongRun(window);
+
+    ModalDriver driver;
+    driver.answer(QMessageBox::No);
+    window.action[QStringLiteral("stop")]->trigger();
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.seen().first().text, QStringLiteral("Cancel ongoing analysis?"));
+    QCOMPARE(driver.seen().first().defaultButton, int(QMessageBox::No));
+    QVERIFY(isIn(window, QStringLiteral("running")));
+    QVERIFY(!logText(window).contains(QLatin1String("Interrupted")));
+    QVERIFY(!childProcesses().isEmpty());
+
+    driver.answer(QMessageBox::Yes);
+    window.action[QStringLiteral("stop")]->trigger();
+    QVERIFY(logText(window).endsWith(QStringLiteral("\n> Interrupted by user\n\n")));
+    QVERIFY(isIn(window, QStringLiteral("idle/input.file")));
+    QVERIFY(isIn(window, QStringLiteral("idle/output.none")));
+    QCOMPARE(window.footer->text(), QStringLiteral("Hover parameters for tips."));
+    QTRY_VERIFY(window.process.isNull());
+    QVERIFY(childProcesses().isEmpty());
+    QCOMPARE(driver.unexpected(), 0);
+}
+
+void TestMainHandlers::saveAfterCancelledRunKeepsCompletedTree()
+{
+    Main window;
+    QTRY_VERIFY(window.isIdle());
+    fakeCompletedRun(window, "(completed,run);\n");
+    const auto completed = window.temp;
+    startLongRun(window);
+    ModalDriver driver;
+    driver.answer(QMessageBox::Yes);
+    window.handleStop();
+    QVERIFY(isIn(window, QStringLiteral("idle/output.complete")));
+    QVERIFY(window.action[QStringLiteral("save")]->isEnabled());
+    QCOMPARE(window.temp, completed);
+    QVERIFY(window._temp != completed); // the cancelled run's directory
+
+    const QString saved = _scratch.filePath(QStringLiteral("after-cancel.tre"));
+    driver.choose(saved);
+    window.handleSave();
+    QFile savedFile(saved);
+    QVERIFY(savedFile.open(QIODevice::ReadOnly));
+    QCOMPARE(savedFile.readAll(), QByteArray("(completed,run);\n"));
+}
+
+void TestMainHandlers::proposedTreeName_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("extension") << QStringLiteral("/data/run1/sample.fasta")
+                               << QStringLiteral("sample.tre");
+    QTest::newRow("two dots") << QStringLiteral("a.b.phy") << QStringLiteral("a.b.tre");
+    QTest::newRow("no dot") << QStringLiteral("alignment") << QStringLiteral("alignment.tre");
+    QTest::newRow("leading dot only") << QStringLiteral(".phy") << QStringLiteral(".phy.tre");
+    QTest::newRow("trailing dot") << QStringLiteral("x.") << QStringLiteral("x..tre");
+}
+
+void TestMainHandlers::proposedTreeName()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, proposed);
+    QCOMPARE(Main::proposedTreeName(file), proposed);
+}
+
+void TestMainHandlers::saveFailures_data()
+{
+    QTest::addColumn<bool>("treePresent");
+    QTest::addColumn<QString>("destination");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("folder missing")
+        << true << QStringLiteral("/nonexistent-folder/x.tre") << QStringLiteral("Cannot write");
+    QTest::newRow("tree file gone")
+        << false << QStringLiteral("%1/y.tre") << QStringLiteral("Cannot read the tree file");
+}
+
+void TestMainHandlers::saveFailures()
+{
+    QFETCH(bool, treePresent);
+    QFETCH(QString, destination);
+    QFETCH(QString, message);
+    destination = destination.arg(_scratch.path());
+    Main window;
+    QTRY_VERIFY(window.isIdle());
+    fakeCompletedRun(window, "(a,b);\n");
+    if (!treePresent)
+        QVERIFY(QFile::remove(window.temp->filePath(QStringLiteral("tree"))));
+    const QString footer = window.footer->text();
+
+    ModalDriver driver;
+    driver.choose(destination);
+    driver.answerDefault();
+    window.handleSave();
+    QVERIFY(driver.done());
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.seen().first().text, QStringLiteral("An exception occured:"));
+    QVERIFY2(driver.seen().first().informativeText.startsWith(message),
+             qPrintable(driver.seen().first().informativeText));
+    QCOMPARE(window.footer->text(), footer);
+    QVERIFY(!QFile::exists(destination));
+    QVERIFY(isIn(window, QStringLiteral("idle/output.complete")));
+}
+
+void TestMainHandlers::saveCancelled()
+{
+    Main window;
+    QTRY_VERIFY(window.isIdle());
+    fakeCompletedRun(window, "(a,b);\n");
+    const QString footer = window.footer->text();
+    ModalDriver driver;
+    driver.cancel();
+    window.handleSave();
+    QVERIFY(driver.done());
+    QCOMPARE(window.footer->text(), footer);
+    QCOMPARE(driver.unexpected(), 0);
+}
+
+void TestMainHandlers::closeWhileIdle()
+{
+    Main window;
+    window.show();
+    QTRY_VERIFY(window.isIdle());
+    ModalDriver driver;
+    driver.answer(QMessageBox::No);
+    window.close();
+    QVERIFY(window.isVisible());
+    driver.answerDefault();
+    window.close();
+    QVERIFY(!window.isVisible());
+    QCOMPARE(driver.seen().size(), 2);
+    for (const auto &seen : driver.seen())
+        QCOMPARE(seen.text, QStringLiteral("Are you sure you want to quit?"));
+    QCOMPARE(driver.seen().last().defaultButton, int(QMessageBox::Yes));
+}
+
+void TestMainHandlers::closeDuringRun_data()
+{
+    QTest::addColumn<int>("cancelAnswer");
+    QTest::newRow("cancel answered Yes") << int(QMessageBox::Yes);
+    QTest::newRow("cancel answered No") << int(QMessageBox::No);
+}
+
+void TestMainHandlers::closeDuringRun()
+{
+    QFETCH(int, cancelAnswer);
+    Main window;
+    window.show();
+    QTRY_VERIFY(window.isIdle());
+    startLongRun(window);
+    QPointer<QThread> runner = window.process.data();
+
+    ModalDriver driver;
+    driver.answer(QMessageBox::No); // stay: the run goes on
+    window.close();
+    QVERIFY(window.isVisible());
+    QVERIFY(isIn(window, QStringLiteral("running")));
+
+    driver.answer(QMessageBox::Yes);
+    driver.answer(QMessageBox::StandardButton(cancelAnswer));
+    window.close();
+    QVERIFY(!window.isVisible());
+    QCOMPARE(driver.seen().size(), 3);
+    QCOMPARE(driver.seen().at(2).text, QStringLiteral("Cancel ongoing analysis?"));
+    // The child is gone and the runner's thread has ended before close returns.
+    QVERIFY(childProcesses().isEmpty());
+    QVERIFY(!runner || runner->isFinished());
+}
+
+RAMULO_TEST_MAIN(TestMainHandlers)
+#include "tst_mainhandlers.moc"
