@@ -446,6 +446,22 @@ private Q_SLOTS:
         QVERIFY(focus->hasFocus()); // scrolling past does not take the focus
     }
 
+    void changesAcrossParentsAreReportedAndIgnored()
+    {
+        QSignalSpy rows(view.get(), &View::dataChanged);
+        QTest::ignoreMessage(QtWarningMsg, "View: Model dataChanged items have different parents");
+        Q_EMIT model->dataChanged(indexOf(QStringLiteral("model/ncat")),
+                                  indexOf(QStringLiteral("topology/spr")));
+        QCOMPARE(rows.size(), 0);
+
+        // Within one parent, one report per row, in column 0 whatever the columns.
+        const QModelIndex group = model->paramIndex(&tree->group(QStringLiteral("model")));
+        Q_EMIT model->dataChanged(model->index(1, 2, group), model->index(3, 5, group));
+        QCOMPARE(rows.size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(rows.at(i).at(0).toModelIndex(), model->index(i + 1, 0, group));
+    }
+
     void resetRestoresEveryFieldEvenFromASubtree()
     {
         view->setRootIndex(model->paramIndex(&tree->group(QStringLiteral("model"))));

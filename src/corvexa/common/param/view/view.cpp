@@ -14,8 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <cstdio>
+#include <QtGlobal>
 
 namespace corvexa::param {
 
@@ -44,7 +43,8 @@ View::View(Model *model, bool showResetButton, QWidget *parent)
 void View::setModel(Model *model)
 {
     _model = model;
-    connect(model, &Model::dataChanged, this, &View::onModelDataChange);
+    if (model)
+        connect(model, &Model::dataChanged, this, &View::onModelDataChange);
     setRootIndex(QModelIndex());
 }
 
@@ -79,7 +79,7 @@ void View::onModelDataChange(const QModelIndex &topLeft, const QModelIndex &bott
     Q_UNUSED(roles);
     const QModelIndex parent = topLeft.parent();
     if (parent != bottomRight.parent()) {
-        std::fputs("View: Model dataChanged items have different parents\n", stderr);
+        qWarning("View: Model dataChanged items have different parents");
         return;
     }
     for (int row = topLeft.row(); row <= bottomRight.row(); ++row)
