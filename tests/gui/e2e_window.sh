@@ -169,7 +169,12 @@ save=$(wait_window "Ramulo - Save Tree")
 press "$save" Return
 wait_gone "$save"
 tree="$work/iqtree-example.tre"
-[[ -s "$tree" ]] || fail "no tree saved at $tree"
+# The copy follows the dialog's closing.
+deadline=$((SECONDS + 30))
+until [[ -s "$tree" ]]; do
+    ((SECONDS < deadline)) || fail "no tree saved at $tree"
+    sleep 0.05
+done
 head -c 1 "$tree" | grep -q '(' || fail "saved file does not start a Newick tree"
 tr -d '\n' <"$tree" | grep -q ';$' || fail "saved file does not end a Newick tree"
 for name in $(awk 'NR > 1 && NF > 1 { print $1 }' "$data/iqtree-example.phy"); do

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "corvexa/common/param/core/group.h"
 #include "corvexa/common/param/model/model.h"
+#include "corvexa/common/threading/process.h"
 #include "corvexa/common/widgets/layouts/panel.h"
 #include "corvexa/common/widgets/layouts/subheader.h"
 #include "corvexa/common/widgets/widgets/texteditlogger.h"
@@ -18,7 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QRegularExpression>
+#include <QStateMachine>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -66,16 +67,16 @@ bool isIn(const Main &window, const QString &name)
 
 // A completed run without the engine: a run directory with a tree file, and
 // the machine in "idle/output.complete".
-void fakeCompletedRun(Main &window, const QByteArray &tree)
+void fakeCompletedRun(Main &window, const QByteArray &tree,
+                      const QString &file = QStringLiteral("/x/y.phy"))
 {
-    window.postAction(Action::Open, {}, {{QStringLiteral("file"), QStringLiteral("/x/y.phy")}});
-    window.file = QStringLiteral("/x/y.phy");
+    window.handleOpen(false, file);
     window.postAction(Action::Run);
     auto dir = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ramulo_XXXXXX"));
-    QFile file(dir->filePath(QStringLiteral("tree")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(tree);
-    file.close();
+    QFile treeFile(dir->filePath(QStringLiteral("tree")));
+    QVERIFY(treeFile.open(QIODevice::WriteOnly));
+    treeFile.write(tree);
+    treeFile.close();
     window._temp = window.temp = dir;
     window.analysis.target = dir->path();
     ModalDriver driver;
@@ -123,7 +124,7 @@ private slots:
 
 private:
     // Starts a run of the large alignment and waits for the engine's first words.
-    void startLongRun(Main &window);
+    void startLongRun(Main &window, bool open = true);
 
     QTemporaryDir _scratch;
     QString _large;
@@ -462,13 +463,15 @@ void TestMainHandlers::badAlignment()
     QVERIFY(!window.temp); // no run has completed
 }
 
-void TestMainHandlers::startLongRun(Main &window)
+void TestMainHandlers::startLongRun(Main &window, bool open)
 {
-    window.handleOpen(false, _large);
+    if (open)
+        window.handleOpen(false, _large);
+    const qsizetype before = logText(window).size();
     window.handleRun();
     QVERIFY(isIn(window, QStringLiteral("running")));
-    // The engine has started talking once the log has more than its opening lines.
-    QTRY_VERIFY_WITH_TIMEOUT(logText(window).size() > openingLines(_large).size(), runTimeout);
+    // The engine has started talking once the log grows.
+    QTRY_VERIFY_WITH_TIMEOUT(logText(window).size() > before, runTimeout);
 }
 
 void TestMainHandlers::stopAnsweredNoThenYes()
@@ -502,9 +505,9 @@ void TestMainHandlers::saveAfterCancelledRunKeepsCompletedTree()
 {
     Main window;
     QTRY_VERIFY(window.isIdle());
-    fakeCompletedRun(window, "(completed,run);\n");
+    fakeCompletedRun(window, "(completed,run);\n", _large);
     const auto completed = window.temp;
-    startLongRun(window);
+    startLongRun(window, false);
     ModalDriver driver;
     driver.answer(QMessageBox::Yes);
     window.handleStop();
@@ -556,7 +559,7 @@ void TestMainHandlers::saveFailures()
     QFETCH(bool, treePresent);
     QFETCH(QString, destination);
     QFETCH(QString, message);
-    destination = destination.arg(_scratch.path());
+    destination.replace(QLatin1String("%1"), _scratch.path());
     Main window;
     QTRY_VERIFY(window.isIdle());
     fakeCompletedRun(window, "(a,b);\n");
