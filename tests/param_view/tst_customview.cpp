@@ -295,7 +295,6 @@ private Q_SLOTS:
         const QString dir = QStringLiteral(RAMULO_BUILD_DIR "/screenshots");
         QVERIFY(QDir().mkpath(dir));
         view->resize(380, 640);
-        QTest::qWait(0);
         QVERIFY(view->grab().save(dir + QStringLiteral("/form.png")));
     }
 };
