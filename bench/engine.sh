@@ -5,8 +5,9 @@
 #
 # Whole-process time of our engine build, through ramulo-quick with the default
 # parameters, against Debian's /usr/bin/fasttree with the same options, on a
-# synthetic alignment of COUNT x LENGTH nucleotides (default 2000 x 300) and on
-# the largest real alignment of tests/data. Runs alternate between the two
+# synthetic alignment of COUNT x LENGTH nucleotides (default 2000 x 300), on the
+# same with GTR added as an extra engine argument, and on the largest real
+# alignment of tests/data. Runs alternate between the two
 # programs; the median of RUNS (default 5) is reported, for wall time and for
 # CPU time (user + system, children included), with the ratio ours / stock.
 # Every run's tree is checked byte for byte (ramulo-quick adds one line break).
@@ -41,12 +42,14 @@ timed() {
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# bench NAME INPUT [EXTRA ENGINE ARGS...]
 bench() {
     local name=$1 input=$2
+    shift 2
     : >"$work/ours" && : >"$work/stock"
     for ((i = 0; i < runs; i++)); do
-        timed "$work/tree.ours" "$quick" "$input" >>"$work/ours"
-        timed "$work/tree.stock" "$stock" "${options[@]}" "$input" >>"$work/stock"
+        timed "$work/tree.ours" "$quick" "$input" -- "$@" >>"$work/ours"
+        timed "$work/tree.stock" "$stock" "${options[@]}" "$@" "$input" >>"$work/stock"
         printf '\n' >>"$work/tree.stock"
         cmp -s "$work/tree.ours" "$work/tree.stock" || { echo "$name: trees differ" >&2; exit 1; }
     done
@@ -65,4 +68,5 @@ echo
 echo "| Alignment | wall ours | wall stock | ratio | CPU ours | CPU stock | ratio | trees |"
 echo "|---|---|---|---|---|---|---|---|"
 bench "synthetic ${count} x ${length} nt" "$synthetic"
+bench "synthetic ${count} x ${length} nt, -gtr" "$synthetic" -gtr
 bench "phyml-nucleic.phy (54 x 886 nt)" "$here/../tests/data/phyml-nucleic.phy"
