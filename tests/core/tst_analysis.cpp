@@ -65,31 +65,31 @@ QByteArray stockTree(const PhylogenyApproximation &record)
     return o.out;
 }
 
-QStringList fastTreeDirectories()
-{
-    return QDir(QDir::tempPath())
-        .entryList({QStringLiteral("fasttree_*")}, QDir::Dirs | QDir::NoDotAndDotDot);
-}
 } // namespace
 
 class TestAnalysis : public QObject
 {
     Q_OBJECT
 
-    QStringList directoriesBefore;
+    // A temporary location of this test's own, so that runs of other programs
+    // on the machine cannot be mistaken for directories left behind.
+    QTemporaryDir temporaryLocation;
 
 private Q_SLOTS:
     void initTestCase()
     {
         if (!QFileInfo::exists(stockFastTree))
             QSKIP("Debian's fasttree package is needed to compare trees");
-        directoriesBefore = fastTreeDirectories();
+        QVERIFY(temporaryLocation.isValid());
+        qputenv("TMPDIR", QFile::encodeName(temporaryLocation.path()));
+        QCOMPARE(QDir::tempPath(), temporaryLocation.path());
     }
 
     void cleanupTestCase()
     {
         // Every record released its temporary directory.
-        QCOMPARE(fastTreeDirectories(), directoriesBefore);
+        QCOMPARE(QDir(temporaryLocation.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 
     void newRecordHasNoTreeFile()
