@@ -111,6 +111,8 @@ private slots:
     void badAlignment();
     void stopAnsweredNoThenYes();
     void saveAfterCancelledRunKeepsCompletedTree();
+    void unreadableTreeEndsRunAsFailed();
+    void oldRunnerOutcomeIsIgnored();
 
     void proposedTreeName_data();
     void proposedTreeName();
@@ -522,6 +524,55 @@ void TestMainHandlers::saveAfterCancelledRunKeepsCompletedTree()
     QFile savedFile(saved);
     QVERIFY(savedFile.open(QIODevice::ReadOnly));
     QCOMPARE(savedFile.readAll(), QByteArray("(completed,run);\n"));
+}
+
+// The runner's signals are public: the test stands in for a runner whose
+// child reported a result.
+void TestMainHandlers::unreadableTreeEndsRunAsFailed()
+{
+    Main window;
+    QTRY_VERIFY(window.isIdle());
+    fakeCompletedRun(window, "(completed,run);\n", _large);
+    const auto completed = window.temp;
+    startLongRun(window, false);
+    QVERIFY(QFile::remove(*window.analysis.fetch()));
+
+    ModalDriver driver;
+    driver.answerDefault();
+    emit window.process->done(QCborValue(*window.analysis.target));
+    QVERIFY(isIn(window, QStringLiteral("idle/output.failed")));
+    QCOMPARE(driver.seen().size(), 1);
+    QVERIFY2(driver.seen().first().informativeText.startsWith(
+                 QLatin1String("Cannot read the tree file")),
+             qPrintable(driver.seen().first().informativeText));
+    QCOMPARE(window.temp, completed); // the last whole tree stays the one to keep
+    QVERIFY(!logText(window).contains(QLatin1String("> Resulting tree")));
+}
+
+void TestMainHandlers::oldRunnerOutcomeIsIgnored()
+{
+    Main window;
+    QTRY_VERIFY(window.isIdle());
+    startLongRun(window);
+    QPointer<corvexa::threading::Process> first = window.process;
+    ModalDriver driver;
+    driver.answer(QMessageBox::Yes);
+    window.handleStop();
+    // The stopped runner is deleted only once its thread has ended and the
+    // event loop gets to it; the new run starts before that.
+    window.handleRun();
+    QVERIFY(first);
+    QVERIFY(window.process != first);
+    const QString log = logText(window);
+
+    emit first->done(QCborValue(QStringLiteral("/elsewhere")));
+    emit first->fail(corvexa::runtimeError(QStringLiteral("late failure")));
+    emit first->error(9);
+    QVERIFY(isIn(window, QStringLiteral("running")));
+    QCOMPARE(logText(window).left(log.size()), log);
+    QVERIFY(!logText(window).contains(QLatin1String("Internal error")));
+    QCOMPARE(driver.seen().size(), 1); // only the stop question
+    QTRY_VERIFY(first.isNull());
 }
 
 void TestMainHandlers::proposedTreeName_data()

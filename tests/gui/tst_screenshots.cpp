@@ -46,6 +46,9 @@ void TestScreenshots::initTestCase()
 
 void TestScreenshots::shoot(QWidget *widget, const QString &name)
 {
+    // A pane shown or hidden by the machine asks for a new layout through the
+    // event queue; settle it before the picture is taken.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QPixmap picture = widget->grab();
     QVERIFY(!picture.isNull());
     QVERIFY(picture.save(_folder.filePath(name + QStringLiteral(".png"))));
