@@ -47,20 +47,23 @@ namespace corvexa::ramulo::gui {
 
 namespace {
 
-const threading::WorkRegistrar runWorkRegistrar("corvexa.ramulo.gui.main.handleRunWork",
-                                                &Main::handleRunWork);
+const char runWork[] = "corvexa.ramulo.gui.main.handleRunWork";
+// Registered while the program starts, so that a runner's child, a fresh start
+// of the same executable, finds the work by name.
+const threading::WorkRegistrar runWorkRegistrar(runWork, &Main::handleRunWork);
 
 // Every colour of the window, by name.
 QColor colour(const char *name)
 {
     static const QMap<QByteArray, QColor> table{
-        {"white", QColor(0xff, 0xff, 0xff)},  {"light", QColor(0xef, 0xf1, 0xee)},
-        {"beige", QColor(0xe1, 0xe0, 0xde)},  {"gray", QColor(0xab, 0xaa, 0xa8)},
-        {"iron", QColor(0x8b, 0x8d, 0x8a)},   {"black", QColor(0x45, 0x42, 0x41)},
-        {"red", QColor(0xee, 0x4e, 0x5f)},    {"pink", QColor(0xeb, 0x95, 0x97)},
-        {"orange", QColor(0xeb, 0x6a, 0x4a)}, {"brown", QColor(0x65, 0x5c, 0x5d)},
-        {"green", QColor(0x00, 0xff, 0x00)},
+        {"white", QColor(QLatin1String("#ffffff"))},  {"light", QColor(QLatin1String("#eff1ee"))},
+        {"beige", QColor(QLatin1String("#e1e0de"))},  {"gray", QColor(QLatin1String("#abaaa8"))},
+        {"iron", QColor(QLatin1String("#8b8d8a"))},   {"black", QColor(QLatin1String("#454241"))},
+        {"red", QColor(QLatin1String("#ee4e5f"))},    {"pink", QColor(QLatin1String("#eb9597"))},
+        {"orange", QColor(QLatin1String("#eb6a4a"))}, {"brown", QColor(QLatin1String("#655c5d"))},
+        {"green", QColor(QLatin1String("#00ff00"))},
     };
+    Q_ASSERT(table.contains(name));
     return table.value(name);
 }
 
@@ -165,7 +168,7 @@ QString Main::get_about()
 
 QString Main::runWorkName()
 {
-    return QStringLiteral("corvexa.ramulo.gui.main.handleRunWork");
+    return QString::fromLatin1(runWork);
 }
 
 QCborValue Main::handleRunWork(const QCborValue &record)
