@@ -6,6 +6,7 @@
 #include "corvexa/common/widgets/layouts/subheader.h"
 #include "corvexa/common/widgets/widgets/texteditlogger.h"
 #include "corvexa/ramulo/gui/main/main.h"
+#include "corvexa/ramulo/gui/main/terminationwatcher.h"
 #include "corvexa/ramulo/gui/main/texteditlogger.h"
 
 #include "common/testmain.h"
@@ -22,6 +23,8 @@
 #include <QStateMachine>
 #include <QTemporaryDir>
 #include <QUrl>
+
+#include <csignal>
 
 using corvexa::machine::Action;
 using corvexa::ramulo::gui::Main;
@@ -123,6 +126,7 @@ private slots:
     void closeWhileIdle();
     void closeDuringRun_data();
     void closeDuringRun();
+    void terminationSignalAsksNothing();
 
 private:
     // Starts a run of the large alignment and waits for the engine's first words.
@@ -695,6 +699,28 @@ void TestMainHandlers::closeDuringRun()
     // The child is gone and the runner's thread has ended before close returns.
     QVERIFY(childProcesses().isEmpty());
     QVERIFY(!runner || runner->isFinished());
+}
+
+void TestMainHandlers::terminationSignalAsksNothing()
+{
+    Main window;
+    window.show();
+    QTRY_VERIFY(window.isIdle());
+    corvexa::ramulo::gui::TerminationWatcher watcher;
+    connect(&watcher, &corvexa::ramulo::gui::TerminationWatcher::terminationRequested, &window,
+            &Main::terminate);
+    startLongRun(window);
+
+    // SIGTERM arrives while the stop question is open: the box goes, the run
+    // is ended and the window closes without a further question.
+    ModalDriver driver;
+    driver.then([](QWidget *) { std::raise(SIGTERM); });
+    window.handleStop();
+    QTRY_VERIFY(!window.isVisible());
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.unexpected(), 0);
+    QVERIFY(childProcesses().isEmpty());
+    QVERIFY(!logText(window).contains(QLatin1String("Interrupted")));
 }
 
 RAMULO_TEST_MAIN(TestMainHandlers)

@@ -698,8 +698,8 @@ void Main::copyTree(const QString &destination) const
                         .arg(QDir::toNativeSeparators(source), in.errorString()));
     const QByteArray bytes = in.readAll();
     QSaveFile out(destination);
-    // Replacing a file in place would fail on a read-only file the user may
-    // overwrite otherwise; a file already there is replaced as a whole.
+    // A file already there is replaced as a whole; in a folder where no file
+    // can be made beside it, a writable one is written in place instead.
     out.setDirectWriteFallback(true);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         throw Error(Error::Kind::OS,
