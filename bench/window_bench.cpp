@@ -62,7 +62,8 @@ int windowMode(int argc, char **argv)
             std::printf("rss %s\nhwm %s\n", statusField("VmRSS").constData(),
                         statusField("VmHWM").constData());
             std::fflush(stdout);
-            QCoreApplication::quit();
+            // Not quit(): that would first ask the window to close, which asks the user.
+            QCoreApplication::exit(0);
         });
     });
     window.setWindowFlags(Qt::Window);
@@ -143,7 +144,8 @@ int runMode(int argc, char **argv, const QString &alignment)
                     running.max(), running.percentile(0.99), running.percentile(0.5),
                     qint64(running.gaps.size()));
         std::fflush(stdout);
-        QCoreApplication::quit();
+        // Not quit(): that would first ask the window to close, which asks the user.
+        QCoreApplication::exit(0);
     };
     QObject::connect(complete, &QAbstractState::entered, &app, [&] { finish("complete"); });
     QObject::connect(failed, &QAbstractState::entered, &app, [&] { finish("failed"); });
