@@ -2,13 +2,13 @@
 // ramulo-fasttree: the engine's own command line, every argument unchanged.
 #include "corvexa/ramulo/core/quick.h"
 
-#include <QFile>
-#include <QStringList>
+#include <QByteArray>
+#include <QList>
 
 int main(int argc, char **argv)
 {
-    QStringList arguments;
+    QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
-        arguments.append(QFile::decodeName(argv[i]));
+        arguments.append(QByteArray(argv[i]));
     return corvexa::ramulo::core::main(arguments);
 }

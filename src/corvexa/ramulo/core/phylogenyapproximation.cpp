@@ -46,8 +46,7 @@ std::optional<QString> optionalText(const QCborValue &value)
 
 PhylogenyApproximation::PhylogenyApproximation(std::optional<QString> file)
     : file(std::move(file)), param(ramulo::params::params())
-{
-}
+{}
 
 PhylogenyApproximation::~PhylogenyApproximation() = default;
 PhylogenyApproximation::PhylogenyApproximation(PhylogenyApproximation &&) noexcept = default;

@@ -47,7 +47,7 @@ void quick(const std::optional<QString> &input, const std::optional<QString> &sa
     }
 }
 
-int main(const QStringList &arguments)
+int main(const QList<QByteArray> &arguments)
 {
     return fasttree::raw(arguments);
 }

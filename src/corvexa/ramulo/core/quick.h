@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -15,7 +17,8 @@ void quick(const std::optional<QString> &input = std::nullopt,
            const std::optional<QString> &save = std::nullopt, const QStringList &args = {});
 
 // The console entry: hands the command line, without the program's name, to the
-// engine unchanged. Returns the engine's exit code when it returns at all.
-int main(const QStringList &arguments);
+// engine unchanged (as bytes: file names need not be UTF-8). Returns the
+// engine's exit code when it returns at all.
+int main(const QList<QByteArray> &arguments);
 
 } // namespace corvexa::ramulo::core

@@ -10,14 +10,13 @@
 #include <cstdio>
 
 namespace {
-const char usage[] =
-    "Usage: ramulo-quick INPUT [SAVE] [-- EXTRA ENGINE ARGS...]\n"
-    "\n"
-    "Infers an approximately-maximum-likelihood tree from the alignment INPUT\n"
-    "(FASTA or interleaved PHYLIP) with FastTree and the default parameters, and\n"
-    "prints it in Newick form, or writes it to the file SAVE. Arguments after --\n"
-    "go to the engine unchanged (see ramulo-fasttree -expert). The engine's\n"
-    "progress goes to standard error.\n";
+const char usage[] = "Usage: ramulo-quick INPUT [SAVE] [-- EXTRA ENGINE ARGS...]\n"
+                     "\n"
+                     "Infers an approximately-maximum-likelihood tree from the alignment INPUT\n"
+                     "(FASTA or interleaved PHYLIP) with FastTree and the default parameters, and\n"
+                     "prints it in Newick form, or writes it to the file SAVE. Arguments after --\n"
+                     "go to the engine unchanged (see ramulo-fasttree -expert). The engine's\n"
+                     "progress goes to standard error.\n";
 }
 
 int main(int argc, char **argv)
@@ -47,10 +46,9 @@ int main(int argc, char **argv)
     }
 
     try {
-        corvexa::ramulo::core::quick(positional.at(0),
-                                     positional.size() > 1 ? std::optional(positional.at(1))
-                                                           : std::nullopt,
-                                     extra);
+        corvexa::ramulo::core::quick(
+            positional.at(0),
+            positional.size() > 1 ? std::optional(positional.at(1)) : std::nullopt, extra);
     } catch (const corvexa::Error &e) {
         std::fprintf(stderr, "ramulo-quick: %s\n", e.what());
         return 1;

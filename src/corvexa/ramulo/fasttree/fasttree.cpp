@@ -141,13 +141,21 @@ io::StreamSlots &streamSlots()
 
 int raw(const QStringList &args)
 {
+    QList<QByteArray> bytes;
+    bytes.reserve(args.size());
+    for (const QString &arg : args)
+        bytes.append(QFile::encodeName(arg));
+    return raw(bytes);
+}
+
+int raw(const QList<QByteArray> &args)
+{
     if (engineUsed)
         throw runtimeError(QStringLiteral("The FastTree engine can run only once per process."));
     engineUsed = true;
 
     QList<QByteArray> bytes{QByteArrayLiteral("fasttree")};
-    for (const QString &arg : args)
-        bytes.append(QFile::encodeName(arg));
+    bytes += args;
     std::vector<char *> argv;
     argv.reserve(size_t(bytes.size()) + 1);
     for (QByteArray &arg : bytes)

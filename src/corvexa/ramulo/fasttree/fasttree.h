@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QCborMap>
+#include <QList>
 #include <QStringList>
 
 namespace corvexa::io {
@@ -22,6 +24,9 @@ io::StreamSlots &streamSlots();
 // exit ends the process with that code. Fails with a runtime error when the
 // engine already ran in this process or a slot's stream failed to take output.
 int raw(const QStringList &args);
+// The same with the arguments as the bytes the command line gave, so that a
+// file name that is not valid UTF-8 reaches the engine unchanged.
+int raw(const QList<QByteArray> &args);
 
 // The analysis call: the alignment file, extra engine arguments, and one
 // mapping per parameter group. Writes the tree to slot stdout and progress to
