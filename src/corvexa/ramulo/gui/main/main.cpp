@@ -299,7 +299,7 @@ void Main::draw()
 
 void Main::act()
 {
-    struct Spec
+    struct ActionEntry
     {
         const char *key;
         QString text;
@@ -307,20 +307,20 @@ void Main::act()
         QKeySequence shortcut;
         QString statusTip;
     };
-    const Spec specs[] = {
+    const ActionEntry entries[] = {
         {"open", tr("&Open"), "open.svg", QKeySequence::Open, tr("Open an existing file")},
         {"save", tr("&Save"), "save.svg", QKeySequence::Save, tr("Save results")},
         {"run", tr("&Run"), "run.svg", QKeySequence(QStringLiteral("Ctrl+R")),
          tr("Align sequences")},
         {"stop", tr("&Stop"), "stop.svg", QKeySequence(), tr("Cancel alignment")},
     };
-    for (const Spec &spec : specs) {
+    for (const ActionEntry &entry : entries) {
         auto *item = new QAction(this);
-        item->setText(spec.text);
-        item->setIcon(widgets::VectorIcon(get_icon(QString::fromLatin1(spec.icon)), colormap));
-        item->setShortcut(spec.shortcut);
-        item->setStatusTip(spec.statusTip);
-        action.insert(QString::fromLatin1(spec.key), item);
+        item->setText(entry.text);
+        item->setIcon(widgets::VectorIcon(get_icon(QString::fromLatin1(entry.icon)), colormap));
+        item->setShortcut(entry.shortcut);
+        item->setStatusTip(entry.statusTip);
+        action.insert(QString::fromLatin1(entry.key), item);
     }
     connect(action[QStringLiteral("open")], &QAction::triggered, this,
             [this](bool checked) { handleOpen(checked); });
