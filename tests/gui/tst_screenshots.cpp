@@ -8,6 +8,7 @@
 #include "modaldriver.h"
 
 #include <QDir>
+#include <QLayout>
 #include <QStateMachine>
 
 using corvexa::ramulo::gui::Main;
@@ -49,6 +50,8 @@ void TestScreenshots::shoot(QWidget *widget, const QString &name)
     // A pane shown or hidden by the machine asks for a new layout through the
     // event queue; settle it before the picture is taken.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (QLayout *layout = widget->layout())
+        layout->activate();
     const QPixmap picture = widget->grab();
     QVERIFY(!picture.isNull());
     QVERIFY(picture.save(_folder.filePath(name + QStringLiteral(".png"))));
