@@ -62,9 +62,11 @@ void TestTextDecoder::everySplitGivesTheSameText()
     for (qsizetype a = 0; a <= bytes.size(); ++a) {
         for (qsizetype b = a; b <= bytes.size(); ++b) {
             TextDecoder decoder;
-            const QString text = decoder.decode(bytes.left(a)) +
-                                 decoder.decode(bytes.mid(a, b - a)) +
-                                 decoder.decode(bytes.mid(b)) + decoder.finish();
+            // One statement each: the order of the calls is the point.
+            QString text = decoder.decode(bytes.left(a));
+            text += decoder.decode(bytes.mid(a, b - a));
+            text += decoder.decode(bytes.mid(b));
+            text += decoder.finish();
             QCOMPARE(text, whole);
         }
     }

@@ -705,11 +705,14 @@ void TestMainHandlers::stoppedRunOutputStaysOut()
     Main window;
     QTRY_VERIFY(window.isIdle());
     startLongRun(window);
-    // Let the engine's lines pile up unseen, as on a busy window.
-    QThread::msleep(500);
 
     ModalDriver driver;
-    driver.answer(QMessageBox::Yes);
+    driver.then([](QWidget *dialog) {
+        // The user answers while the engine's lines pile up unseen, as on a
+        // busy window: they are still on their way when the run is stopped.
+        QThread::msleep(1000);
+        qobject_cast<QMessageBox *>(dialog)->button(QMessageBox::Yes)->click();
+    });
     window.handleStop();
     const QString interrupted = QStringLiteral("\n> Interrupted by user\n\n");
     QVERIFY(logText(window).endsWith(interrupted));

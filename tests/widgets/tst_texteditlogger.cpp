@@ -56,7 +56,7 @@ void TestTextEditLogger::streamWrites_data()
     QTest::newRow("UTF-8 decoded")
         << QStringList{QStringLiteral("w:Ångström μ\n")} << QStringLiteral("Ångström μ\n");
     QTest::newRow("character split across two writes")
-        << QStringList{"w:caf", "b:c3", "b:a9\n"} << QStringLiteral("café\n");
+        << QStringList{"w:caf", "b:c3", "b:a90a"} << QStringLiteral("café\n");
     QTest::newRow("four-byte character in three writes")
         << QStringList{"b:f09f", "b:8c", "b:b3"} << QStringLiteral("\U0001F333");
     QTest::newRow("Latin-1 byte read as Latin-1")

@@ -64,7 +64,7 @@ QString TextDecoder::decode(QByteArrayView bytes)
                 break;
             ++valid;
         }
-        if (valid == lead.length) {
+        if (lead.length > 0 && valid == lead.length) {
             char32_t code = byte & (0xFF >> (lead.length + 1));
             for (int k = 1; k < lead.length; ++k)
                 code = (code << 6) | (p[i + k] & 0x3F);
@@ -92,7 +92,8 @@ QString TextDecoder::finish()
 QString TextDecoder::decodeAll(QByteArrayView bytes)
 {
     TextDecoder decoder;
-    return decoder.decode(bytes) + decoder.finish();
+    QString text = decoder.decode(bytes);
+    return text + decoder.finish();
 }
 
 } // namespace corvexa::io
