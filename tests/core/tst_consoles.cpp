@@ -287,7 +287,7 @@ private Q_SLOTS:
         QProcess process;
         process.start(quickProgram, QStringList{data("mrbayes-primates.fasta"), path} + quiet);
         pollfd waiting{server, POLLIN, 0};
-        QVERIFY2(::poll(&waiting, 1, 120000) == 1, "ramulo-quick never connected");
+        QVERIFY2(::poll(&waiting, 1, 60000) == 1, "ramulo-quick never connected");
         const int peer = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
         QVERIFY(peer >= 0);
         QByteArray received;
