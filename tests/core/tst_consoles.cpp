@@ -52,8 +52,10 @@ mode_t fileType(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & S_IFMT : 0;
 }
 
-// Pids of running processes whose executable is `program`.
-QList<qint64> processesOf(const QString &program)
+// Pids of running processes whose executable is `program` and whose
+// environment holds `marker`: other suites run the same programs at the same
+// time, each with a temporary location of its own.
+QList<qint64> processesOf(const QString &program, const QByteArray &marker)
 {
     const QString wanted = QFileInfo(program).canonicalFilePath();
     QList<qint64> found;
@@ -61,7 +63,9 @@ QList<qint64> processesOf(const QString &program)
     for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool isPid = false;
         const qint64 pid = entry.toLongLong(&isPid);
-        if (isPid && QFile::symLinkTarget(proc.filePath(entry + QStringLiteral("/exe"))) == wanted)
+        if (isPid &&
+            QFile::symLinkTarget(proc.filePath(entry + QStringLiteral("/exe"))) == wanted &&
+            readAll(proc.filePath(entry + QStringLiteral("/environ"))).split('\0').contains(marker))
             found.append(pid);
     }
     return found;
@@ -127,6 +131,12 @@ class TestConsoles : public QObject
         return process;
     }
 
+    // This suite's processes of `program`.
+    QList<qint64> running(const QString &program) const
+    {
+        return processesOf(program, "TMPDIR=" + QFile::encodeName(temporaryLocation.path()));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -154,8 +164,8 @@ private Q_SLOTS:
     {
         QCOMPARE(QDir(temporaryLocation.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList());
-        QCOMPARE(processesOf(quickProgram), QList<qint64>());
-        QCOMPARE(processesOf(consoleProgram), QList<qint64>());
+        QCOMPARE(running(quickProgram), QList<qint64>());
+        QCOMPARE(running(consoleProgram), QList<qint64>());
     }
 
     void writeFailureEndsWithOneLine_data()
@@ -334,6 +344,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!(engine = childrenOf(process.processId())).isEmpty(), 60000);
         QCOMPARE(QDir(temporaryLocation.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
                  1);
+        QCOMPARE(running(quickProgram).size(), 2); // the program and its engine child
 
         QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
         QVERIFY(process.waitForFinished(60000));
