@@ -35,9 +35,14 @@ namespace {
 
 bool parseDescriptor(const QByteArray &text, int &fd)
 {
-    bool ok = false;
-    fd = text.toInt(&ok);
-    return ok && fd >= 0 && !text.startsWith('+');
+    if (text.isEmpty() || text.size() > 9)
+        return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+    }
+    fd = text.toInt();
+    return true;
 }
 
 // /proc/<pid>/fd or /proc/<pid>/task/<tid>/fd of this very process.
