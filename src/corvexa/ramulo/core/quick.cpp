@@ -51,11 +51,18 @@ void quick(const std::optional<QString> &input, const std::optional<QString> &sa
         io::saveFile(*save, tree);
     } else {
         io::TextStream *out = io::standardStreams().out();
+        const QString name = QStringLiteral("standard output");
+        // Straight to the descriptor when there is one: a signal then cuts a
+        // write short that waits for a reader, as it does for SAVE.
+        if (out->fileno() >= 0) {
+            io::writeToDescriptor(out->fileno(), tree, name);
+            return;
+        }
         try {
             out->write(tree);
             out->flush();
         } catch (const Error &e) {
-            fileError(QStringLiteral("standard output"), e.message());
+            fileError(name, e.message());
         }
     }
 }
