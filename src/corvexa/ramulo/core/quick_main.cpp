@@ -3,6 +3,7 @@
 #include "corvexa/common/error.h"
 #include "corvexa/common/threading/child.h"
 #include "corvexa/ramulo/core/quick.h"
+#include "corvexa/ramulo/core/version.h"
 
 #include <QFile>
 #include <QStringList>
@@ -36,6 +37,8 @@ int main(int argc, char **argv)
         } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
             std::fputs(usage, stdout);
             return 0;
+        } else if (argument == QLatin1String("--version")) {
+            return corvexa::ramulo::core::printVersion("ramulo-quick");
         } else {
             positional.append(argument);
         }
