@@ -21,13 +21,23 @@ install(DIRECTORY ${_packaging}/icons/hicolor
     DESTINATION ${_datadir}/icons COMPONENT ramulo_desktop)
 
 # Debian policy: the machine-readable copyright file and, for a native
-# package, changelog.gz compressed at the highest level without a timestamp.
+# package, changelog.gz; compressed files at the highest level without a
+# timestamp, so the package is the same on every build.
+function(ramulo_gzip source target)
+    execute_process(COMMAND gzip -9nc ${source} OUTPUT_FILE ${target} RESULT_VARIABLE result)
+    if(NOT result EQUAL 0)
+        message(FATAL_ERROR "Could not compress ${source}")
+    endif()
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+endfunction()
+
 configure_file(${_packaging}/changelog.in ${_generated}/changelog @ONLY)
-execute_process(COMMAND gzip -9nc ${_generated}/changelog
-    OUTPUT_FILE ${_generated}/changelog.gz RESULT_VARIABLE _gzip_result)
-if(NOT _gzip_result EQUAL 0)
-    message(FATAL_ERROR "Could not compress ${_generated}/changelog")
-endif()
+ramulo_gzip(${_generated}/changelog ${_generated}/changelog.gz)
+foreach(_page IN ITEMS ramulo ramulo-quick ramulo-fasttree)
+    ramulo_gzip(${_packaging}/man/${_page}.1 ${_generated}/${_page}.1.gz)
+    install(FILES ${_generated}/${_page}.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ramulo_desktop)
+endforeach()
 install(FILES ${_packaging}/copyright ${_generated}/changelog.gz
     DESTINATION ${_datadir}/doc/ramulo COMPONENT ramulo_desktop)
 install(FILES ${_packaging}/lintian-overrides
