@@ -17,8 +17,8 @@ QString engineVersion()
 
 QString versionText(const QString &program)
 {
-    return program + QStringLiteral(" (Ramulo) ") + version() +
-           QStringLiteral("\nFastTree ") + engineVersion() +
+    return program + QStringLiteral(" (Ramulo) ") + version() + QStringLiteral("\nFastTree ") +
+           engineVersion() +
            QStringLiteral("\n"
                           "Copyright (C) 2026 The Ramulo developers\n"
                           "FastTree: Copyright (C) 2008-2015 The Regents of the University of "

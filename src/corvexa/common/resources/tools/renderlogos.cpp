@@ -107,13 +107,13 @@ int main(int argc, char **argv)
     const QString window = top + QStringLiteral("/src/corvexa/ramulo/gui/main/logos/");
     const QString tools = top + QStringLiteral("/src/corvexa/common/resources/tools/");
     const QString icons = top + QStringLiteral("/packaging/icons/hicolor/");
-    const bool ok =
-        save(window + QStringLiteral("corvexa-micrologo.png"),
-             png(common + QStringLiteral("corvexa-micrologo.svg"), 192)) &&
-        save(window + QStringLiteral("fasttree.ico"),
-             ico(window + QStringLiteral("fasttree.svg"),
-                 tools + QStringLiteral("fasttree-small.svg"), iconSizes)) &&
-        hicolor(icons, QStringLiteral("org.corvexa.Ramulo"), window + QStringLiteral("fasttree.svg"),
-                tools + QStringLiteral("fasttree-small.svg"));
+    const bool ok = save(window + QStringLiteral("corvexa-micrologo.png"),
+                         png(common + QStringLiteral("corvexa-micrologo.svg"), 192)) &&
+                    save(window + QStringLiteral("fasttree.ico"),
+                         ico(window + QStringLiteral("fasttree.svg"),
+                             tools + QStringLiteral("fasttree-small.svg"), iconSizes)) &&
+                    hicolor(icons, QStringLiteral("org.corvexa.Ramulo"),
+                            window + QStringLiteral("fasttree.svg"),
+                            tools + QStringLiteral("fasttree-small.svg"));
     return ok ? 0 : 1;
 }

@@ -13,8 +13,7 @@ namespace corvexa::widgets {
 
 namespace {
 
-QPixmap render(const QString &fileName, const QSize &size, const ColorMap &colormap,
-               qreal ratio)
+QPixmap render(const QString &fileName, const QSize &size, const ColorMap &colormap, qreal ratio)
 {
     QSvgRenderer renderer(VectorPixmap::loadAndMap(fileName, colormap));
     // An unreadable drawing would otherwise become a silently empty icon.

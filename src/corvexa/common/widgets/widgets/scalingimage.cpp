@@ -72,8 +72,8 @@ void ScalingImage::rescale()
     }
     // Scaled in device pixels, so the logo is crisp on a high-density screen.
     const qreal ratio = devicePixelRatioF();
-    QPixmap scaled = _logo.scaled(QSize(w, h) * ratio, Qt::KeepAspectRatio,
-                                  Qt::SmoothTransformation);
+    QPixmap scaled =
+        _logo.scaled(QSize(w, h) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     scaled.setDevicePixelRatio(ratio);
     setPixmap(scaled);
 }
