@@ -4,6 +4,7 @@
 #include "corvexa/common/threading/child.h"
 #include "corvexa/common/threading/terminationsignals.h"
 #include "corvexa/ramulo/core/quick.h"
+#include "corvexa/ramulo/core/version.h"
 
 #include <QFile>
 #include <QStringList>
@@ -37,6 +38,8 @@ int main(int argc, char **argv)
         } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
             std::fputs(usage, stdout);
             return 0;
+        } else if (argument == QLatin1String("--version")) {
+            return corvexa::ramulo::core::printVersion("ramulo-quick");
         } else {
             positional.append(argument);
         }
