@@ -162,6 +162,9 @@ void tst_Engine::sameTreeAsDebian_data()
     QTest::newRow("near-duplicates, JC") << path("lowsignal.fasta") << QStringList{"-nt"};
     QTest::newRow("protein near-duplicates, WAG")
         << path("protein.fasta") << QStringList{"-wag", "-pseudo", "1.0"};
+    // A combination the optimized engine's training set leaves out.
+    QTest::newRow("protein near-duplicates, LG, no CAT")
+        << path("protein.fasta") << QStringList{"-lg", "-nocat"};
 }
 
 void tst_Engine::sameTreeAsDebian()
