@@ -4,6 +4,7 @@ add_ramulo_library(ramulo_gui
         main.h main.cpp
         header.h header.cpp
         texteditlogger.h texteditlogger.cpp
+        runlog.h runlog.cpp
         terminationwatcher.h terminationwatcher.cpp
         guientry.h guientry.cpp
     LIBS ramulo_gui_editors ramulo_core corvexa_machine corvexa_widgets corvexa_resources
@@ -12,5 +13,3 @@ add_ramulo_library(ramulo_gui
 add_ramulo_executable(ramulo SOURCES launcher.cpp LIBS ramulo_gui)
 
 install(TARGETS ramulo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ramulo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES logos/fasttree.png DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps RENAME ramulo.png)
