@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian 12 packages Ramulo needs to build (and, with --tests, to
-# run its tests). As root it installs what is missing with apt-get; otherwise it
-# prints the apt-get line to run. Fast when everything is already there.
+# run its tests; with --package, to make its Debian package). As root it
+# installs what is missing with apt-get; otherwise it prints the apt-get line
+# to run. Fast when everything is already there.
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config xz-utils
@@ -10,7 +11,12 @@ packages=(build-essential cmake pkg-config xz-utils
 if [[ "${1:-}" == "--tests" ]]; then
     # fasttree: the stock engine the tests compare trees with; xvfb/xdotool: the
     # end-to-end test drives the real window in a virtual X display.
-    packages+=(fasttree xvfb xauth xdotool)
+    # desktop-file-utils, appstream, shared-mime-info: the install test
+    # validates the desktop entry, the metainfo and the MIME types with them.
+    packages+=(fasttree xvfb xauth xdotool desktop-file-utils appstream shared-mime-info)
+elif [[ "${1:-}" == "--package" ]]; then
+    # dpkg-shlibdeps (dpkg-dev) and file compute the package's dependencies.
+    packages+=(dpkg-dev file)
 fi
 
 missing=()

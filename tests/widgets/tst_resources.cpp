@@ -111,6 +111,13 @@ void TestResources::windowFilesLoad()
         QVERIFY(page.contains("PLoS ONE 5(3): e9490"));
         QVERIFY(page.contains("http://www.microbesonline.org/fasttree/"));
         QVERIFY(page.contains("GPL-3.0-or-later"));
+        // The versions and notices, filled in when the page is staged.
+        QVERIFY(page.contains("<h2>Ramulo " RAMULO_VERSION "</h2>"));
+        QVERIFY(page.contains("FastTree " RAMULO_FASTTREE_VERSION));
+        QVERIFY(page.contains("The Regents of the University of California"));
+        QVERIFY(page.contains("GPL-2.0-or-later"));
+        QVERIFY(page.contains("LGPL-3.0"));
+        QVERIFY(!page.contains('@'));
     }
 }
 

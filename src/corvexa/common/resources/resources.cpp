@@ -19,16 +19,11 @@ QString executableDir()
 
 QString findRoot()
 {
-    // The packaged form and the build tree have the same layout relative to the
-    // executable, so the first candidate serves both. The build tree's absolute
-    // path is the fallback for programs built elsewhere in the build tree.
-    const QString beside = QDir::cleanPath(executableDir() + QLatin1Char('/') +
-                                           QStringLiteral(RAMULO_RESOURCE_RELATIVE));
-    if (QFileInfo(beside + QLatin1Char('/') +
-                  QString::fromLatin1(commonPackage).replace(QLatin1Char('.'), QLatin1Char('/')))
-            .isDir())
-        return beside;
-    return QStringLiteral(RAMULO_RESOURCE_BUILD_ROOT);
+    // The installed tree and the build tree's staged copy lie at the same
+    // place relative to the executable, so this one rule serves both, and a
+    // program never reads files of the machine it was built on.
+    return QDir::cleanPath(executableDir() + QLatin1Char('/') +
+                           QStringLiteral(RAMULO_RESOURCE_RELATIVE));
 }
 
 QString join(const QString &folder, const QString &relativePath)

@@ -12,8 +12,8 @@ namespace corvexa::resources {
 // The package of the kit's common resources (icons/svg, logos).
 inline constexpr char commonPackage[] = "corvexa.common.resources";
 
-// The folder under which the package folders lie, decided once: the installed
-// tree next to the running executable, else the build tree's copy.
+// The folder under which the package folders lie, decided once, relative to
+// the running executable: the installed tree or the build tree's staged copy.
 QString root();
 
 // The named package's folder.

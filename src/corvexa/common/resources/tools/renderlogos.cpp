@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Renders the window's raster logos from their drawings, in the window's own
-// colours: the makers' micro-logo PNG, the window icon ICO and a PNG for
-// desktop entries. Usage: ramulo_render_logos <source tree top>
+// colours: the makers' micro-logo PNG, the window icon ICO and the desktop's
+// hicolor icons (PNG sizes and a recoloured scalable SVG).
+// Usage: ramulo_render_logos <source tree top>
 #include "corvexa/common/widgets/graphics/vectorpixmap.h"
 
 #include <QBuffer>
@@ -28,7 +29,7 @@ QByteArray png(const QString &svg, int size)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    VectorPixmap(svg, QSize(size, size), logoColors).toImage().save(&buffer, "PNG");
+    VectorPixmap(svg, QSize(size, size), logoColors, 1.0).toImage().save(&buffer, "PNG");
     return bytes;
 }
 
@@ -42,13 +43,20 @@ bool save(const QString &path, const QByteArray &bytes)
     return true;
 }
 
-// An ICO file whose images are PNG streams, one per size; sizes up to 32
-// come from the simplified drawing, whose lines stay crisp there.
+// Sizes up to 32 come from the simplified drawing, whose lines stay crisp there.
+const QList<int> iconSizes = {16, 24, 32, 48, 64, 128, 256};
+
+QString drawingFor(int size, const QString &svg, const QString &smallSvg)
+{
+    return size <= 32 ? smallSvg : svg;
+}
+
+// An ICO file whose images are PNG streams, one per size.
 QByteArray ico(const QString &svg, const QString &smallSvg, const QList<int> &sizes)
 {
     QList<QByteArray> images;
     for (int size : sizes)
-        images.append(png(size <= 32 ? smallSvg : svg, size));
+        images.append(png(drawingFor(size, svg, smallSvg), size));
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setByteOrder(QDataStream::LittleEndian);
@@ -67,6 +75,26 @@ QByteArray ico(const QString &svg, const QString &smallSvg, const QList<int> &si
 
 } // namespace
 
+// The desktop's icon theme folders: one PNG per size and the drawing itself
+// in the window's colours.
+bool hicolor(const QString &folder, const QString &name, const QString &svg,
+             const QString &smallSvg)
+{
+    for (int size : iconSizes) {
+        const QString edge = QString::number(size);
+        if (!save(folder + edge + QLatin1Char('x') + edge + QStringLiteral("/apps/") + name +
+                      QStringLiteral(".png"),
+                  png(drawingFor(size, svg, smallSvg), size)))
+            return false;
+    }
+    QFile drawing(svg);
+    if (!drawing.open(QIODevice::ReadOnly))
+        return false;
+    const QString text = QString::fromUtf8(drawing.readAll());
+    return save(folder + QStringLiteral("scalable/apps/") + name + QStringLiteral(".svg"),
+                VectorPixmap::mapColors(text, logoColors).toUtf8());
+}
+
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
@@ -78,13 +106,14 @@ int main(int argc, char **argv)
     const QString common = top + QStringLiteral("/src/corvexa/common/resources/logos/");
     const QString window = top + QStringLiteral("/src/corvexa/ramulo/gui/main/logos/");
     const QString tools = top + QStringLiteral("/src/corvexa/common/resources/tools/");
-    const bool ok =
-        save(window + QStringLiteral("corvexa-micrologo.png"),
-             png(common + QStringLiteral("corvexa-micrologo.svg"), 192)) &&
-        save(window + QStringLiteral("fasttree.png"),
-             png(window + QStringLiteral("fasttree.svg"), 256)) &&
-        save(window + QStringLiteral("fasttree.ico"),
-             ico(window + QStringLiteral("fasttree.svg"),
-                 tools + QStringLiteral("fasttree-small.svg"), {16, 24, 32, 48, 64, 128, 256}));
+    const QString icons = top + QStringLiteral("/packaging/icons/hicolor/");
+    const bool ok = save(window + QStringLiteral("corvexa-micrologo.png"),
+                         png(common + QStringLiteral("corvexa-micrologo.svg"), 192)) &&
+                    save(window + QStringLiteral("fasttree.ico"),
+                         ico(window + QStringLiteral("fasttree.svg"),
+                             tools + QStringLiteral("fasttree-small.svg"), iconSizes)) &&
+                    hicolor(icons, QStringLiteral("org.corvexa.Ramulo"),
+                            window + QStringLiteral("fasttree.svg"),
+                            tools + QStringLiteral("fasttree-small.svg"));
     return ok ? 0 : 1;
 }

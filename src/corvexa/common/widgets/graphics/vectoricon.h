@@ -9,7 +9,8 @@
 namespace corvexa::widgets {
 
 // An icon with one recoloured rendering of an SVG file per mode, so that a
-// disabled action draws in its own colours instead of Qt's greyed form.
+// disabled action draws in its own colours instead of Qt's greyed form; on a
+// high-density screen each mode also has a rendering at the screen's ratio.
 class VectorIcon : public QIcon
 {
 public:

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -12,7 +13,7 @@ namespace corvexa::widgets {
 
 namespace {
 
-QPixmap render(const QString &fileName, const QSize &size, const ColorMap &colormap)
+QPixmap render(const QString &fileName, const QSize &size, const ColorMap &colormap, qreal ratio)
 {
     QSvgRenderer renderer(VectorPixmap::loadAndMap(fileName, colormap));
     // An unreadable drawing would otherwise become a silently empty icon.
@@ -20,19 +21,31 @@ QPixmap render(const QString &fileName, const QSize &size, const ColorMap &color
         throw Error(Error::Kind::Value, QCoreApplication::translate(
                                             "VectorPixmap", "Vector resource is not valid SVG: ") +
                                             fileName);
-    QPixmap pixmap(size.isValid() ? size : renderer.defaultSize());
+    if (ratio <= 0)
+        ratio = VectorPixmap::screenRatio();
+    const QSizeF logical = size.isValid() ? size : renderer.defaultSize();
+    QPixmap pixmap((logical * ratio).toSize());
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
-    renderer.render(&painter);
+    // In logical coordinates: the painter scales them by the pixmap's ratio.
+    renderer.render(&painter, QRectF(QPointF(0, 0), logical));
     painter.end();
     return pixmap;
 }
 
 } // namespace
 
-VectorPixmap::VectorPixmap(const QString &fileName, const QSize &size, const ColorMap &colormap)
-    : QPixmap(render(fileName, size, colormap))
+VectorPixmap::VectorPixmap(const QString &fileName, const QSize &size, const ColorMap &colormap,
+                           qreal devicePixelRatio)
+    : QPixmap(render(fileName, size, colormap, devicePixelRatio))
 {}
+
+qreal VectorPixmap::screenRatio()
+{
+    const auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+    return app ? app->devicePixelRatio() : 1.0;
+}
 
 QByteArray VectorPixmap::loadAndMap(const QString &fileName, const ColorMap &colormap)
 {

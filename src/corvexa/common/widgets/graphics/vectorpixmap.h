@@ -15,11 +15,17 @@ namespace corvexa::widgets {
 class VectorPixmap : public QPixmap
 {
 public:
-    // Renders at size, or at the document's own size when size is invalid; a
-    // size of other proportions stretches the drawing. Fails with a
-    // file-not-found error when the file cannot be read.
+    // Renders at size (in logical pixels), or at the document's own size when
+    // size is invalid; a size of other proportions stretches the drawing. The
+    // pixmap has devicePixelRatio times as many pixels and that ratio, so it
+    // stays crisp on a high-density screen; a ratio of 0 takes the screens'
+    // highest (1 without a GUI application). Fails with a file-not-found
+    // error when the file cannot be read.
     explicit VectorPixmap(const QString &fileName, const QSize &size = QSize(),
-                          const ColorMap &colormap = ColorMap());
+                          const ColorMap &colormap = ColorMap(), qreal devicePixelRatio = 0);
+
+    // The ratio a ratio of 0 stands for.
+    static qreal screenRatio();
 
     // The file's text with the colour map applied, as UTF-8 bytes.
     static QByteArray loadAndMap(const QString &fileName, const ColorMap &colormap = ColorMap());

@@ -70,7 +70,12 @@ void ScalingImage::rescale()
         setPixmap(QPixmap());
         return;
     }
-    setPixmap(_logo.scaled(w, h, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // Scaled in device pixels, so the logo is crisp on a high-density screen.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap scaled =
+        _logo.scaled(QSize(w, h) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    scaled.setDevicePixelRatio(ratio);
+    setPixmap(scaled);
 }
 
 } // namespace corvexa::widgets

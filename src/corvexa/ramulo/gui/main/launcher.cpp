@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "corvexa/common/threading/child.h"
+#include "corvexa/ramulo/core/version.h"
 #include "corvexa/ramulo/gui/main/guientry.h"
+
+#include <cstring>
 
 int main(int argc, char **argv)
 {
     // A runner's child does its work here and ends; it never builds a window.
     if (const std::optional<int> code = corvexa::threading::runChildIfRequested(argc, argv))
         return *code;
+    // Answered before any display is needed.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return corvexa::ramulo::core::printVersion("ramulo");
     // Runner children always start fresh from this executable (an exec, never
     // a bare fork), so there is nothing to switch before the window starts.
     return corvexa::ramulo::gui::main(argc, argv);

@@ -13,5 +13,3 @@ add_ramulo_library(ramulo_gui
 add_ramulo_executable(ramulo SOURCES launcher.cpp LIBS ramulo_gui)
 
 install(TARGETS ramulo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ramulo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES logos/fasttree.png DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps RENAME ramulo.png)
