@@ -39,3 +39,26 @@ function(add_ramulo_test name)
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${ARG_LABELS}")
 endfunction()
+
+# A program that renders pictures to <build>/screenshots for people to look
+# at. Not a test: it asserts nothing a user sees. Built and run by
+# `cmake --build build --target screenshots`.
+# add_ramulo_screenshots(name SOURCES ... LIBS ...)
+function(add_ramulo_screenshots name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    qt_add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES
+        EXCLUDE_FROM_ALL ON
+        RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_compile_options(${name} PRIVATE ${RAMULO_WARNINGS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+    target_compile_definitions(${name} PRIVATE
+        RAMULO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+        RAMULO_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    add_custom_target(${name}_run
+        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:${name}>
+        DEPENDS ${name}
+        VERBATIM)
+    add_dependencies(screenshots ${name}_run)
+endfunction()

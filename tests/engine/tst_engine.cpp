@@ -162,6 +162,9 @@ void tst_Engine::sameTreeAsDebian_data()
     QTest::newRow("near-duplicates, JC") << path("lowsignal.fasta") << QStringList{"-nt"};
     QTest::newRow("protein near-duplicates, WAG")
         << path("protein.fasta") << QStringList{"-wag", "-pseudo", "1.0"};
+    // A combination the optimized engine's training set leaves out.
+    QTest::newRow("protein near-duplicates, LG, no CAT")
+        << path("protein.fasta") << QStringList{"-lg", "-nocat"};
 }
 
 void tst_Engine::sameTreeAsDebian()
@@ -251,7 +254,8 @@ void tst_Engine::commandLine_data()
         head + QStringList{"-cat", "20", "-fastest", "-no2nd"} + topology);
     row("negative SPR rounds passed on", {"spr=-3"},
         head + model + QStringList{"-spr", "-3", "-mlnni", "-1"});
-    row("no ML NNIs", {"mlnni=0"}, head + model + QStringList{"-spr", "2", "-mlnni", "0"});
+    row("no NNIs or SPRs at all, -nome after -spr", {"mlnni=0"},
+        head + model + QStringList{"-spr", "2", "-mlnni", "0", "-nome"});
     row("no support", {"support=false"}, head + model + topology + QStringList{"-nosupport"});
     row("exhaustive NNIs", {"exhaustive=true"},
         head + model + topology + QStringList{"-slownni", "-mlacc", "2"});

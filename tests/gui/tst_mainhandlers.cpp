@@ -5,6 +5,8 @@
 #include "corvexa/common/widgets/layouts/panel.h"
 #include "corvexa/common/widgets/layouts/subheader.h"
 #include "corvexa/common/widgets/widgets/texteditlogger.h"
+#include "corvexa/common/param/view/entrywidget.h"
+#include "corvexa/ramulo/gui/main/customview.h"
 #include "corvexa/ramulo/gui/main/main.h"
 #include "corvexa/ramulo/gui/main/terminationwatcher.h"
 #include "corvexa/ramulo/gui/main/texteditlogger.h"
@@ -22,9 +24,17 @@
 #include <QMimeData>
 #include <QStateMachine>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QToolButton>
 #include <QUrl>
 
+#include <QProcess>
+#include <QScopeGuard>
+
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using corvexa::machine::Action;
 using corvexa::ramulo::gui::Main;
@@ -88,6 +98,45 @@ void fakeCompletedRun(Main &window, const QByteArray &tree,
     QVERIFY(isIn(window, QStringLiteral("idle/output.complete")));
 }
 
+// The form's line edit of the Field labelled `label`.
+QLineEdit *entryOf(const Main &window, const QString &label)
+{
+    const auto editors = window.paramView->findChildren<corvexa::param::EntryWidget *>();
+    for (corvexa::param::EntryWidget *editor : editors) {
+        if (editor->label->text() == label + QStringLiteral(": "))
+            return editor->entry;
+    }
+    return nullptr;
+}
+
+// Types `text` over the entry's value as a user would, leaving the focus in it.
+void typeInto(QLineEdit *entry, const QString &text)
+{
+    entry->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(entry->hasFocus());
+    QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(entry, text);
+    QCOMPARE(entry->text(), text);
+}
+
+// Presses Run the way a user does: its shortcut in the focused field, or a
+// click on its toolbar button, which never takes the focus.
+void pressRun(Main &window, const QString &how)
+{
+    if (how == QLatin1String("shortcut")) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier);
+        return;
+    }
+    const auto buttons = window.findChildren<QToolButton *>();
+    for (QToolButton *button : buttons) {
+        if (button->defaultAction() == window.action[QStringLiteral("run")]) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return;
+        }
+    }
+    QFAIL("no toolbar button for Run");
+}
+
 } // namespace
 
 class TestMainHandlers : public QObject
@@ -116,6 +165,14 @@ private slots:
     void saveAfterCancelledRunKeepsCompletedTree();
     void unreadableTreeEndsRunAsFailed();
     void oldRunnerOutcomeIsIgnored();
+    void pendingEditIsRun_data();
+    void pendingEditIsRun();
+    void refusedPendingEditStartsNoRun_data();
+    void refusedPendingEditStartsNoRun();
+    void stoppedRunOutputStaysOut();
+    void latin1NamesReadAlike_data();
+    void latin1NamesReadAlike();
+    void abandonedRunFolderIsSwept();
 
     void proposedTreeName_data();
     void proposedTreeName();
@@ -577,6 +634,193 @@ void TestMainHandlers::oldRunnerOutcomeIsIgnored()
     QVERIFY(!logText(window).contains(QLatin1String("Internal error")));
     QCOMPARE(driver.seen().size(), 1); // only the stop question
     QTRY_VERIFY(first.isNull());
+}
+
+void TestMainHandlers::pendingEditIsRun_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("shortcut") << QStringLiteral("shortcut");
+    QTest::newRow("toolbar") << QStringLiteral("toolbar");
+}
+
+// A value typed but not yet confirmed is the value the run uses: the engine's
+// own settings header, written in the child, names it.
+void TestMainHandlers::pendingEditIsRun()
+{
+    QFETCH(QString, how);
+    Main window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(window.isIdle());
+    window.handleOpen(false, data + QStringLiteral("/iqtree-example.phy"));
+    QLineEdit *cat = entryOf(window, QStringLiteral("CAT number"));
+    QVERIFY(cat);
+    typeInto(cat, QStringLiteral("5"));
+
+    ModalDriver driver;
+    driver.answerDefault(); // "Tree generation complete."
+    pressRun(window, how);
+    QVERIFY(isIn(window, QStringLiteral("running")));
+    QTRY_VERIFY_WITH_TIMEOUT(isIn(window, QStringLiteral("idle/output.complete")), runTimeout);
+    const QString log = logText(window);
+    QVERIFY2(log.contains(QLatin1String("CAT approximation with 5 rate categories")),
+             qPrintable(log));
+    QCOMPARE(cat->text(), QStringLiteral("5"));
+    QCOMPARE(driver.unexpected(), 0);
+}
+
+void TestMainHandlers::refusedPendingEditStartsNoRun_data()
+{
+    pendingEditIsRun_data();
+}
+
+void TestMainHandlers::refusedPendingEditStartsNoRun()
+{
+    QFETCH(QString, how);
+    Main window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(window.isIdle());
+    window.handleOpen(false, data + QStringLiteral("/iqtree-example.phy"));
+    QLineEdit *cat = entryOf(window, QStringLiteral("CAT number"));
+    QVERIFY(cat);
+    typeInto(cat, QStringLiteral("0")); // below the Field's range
+
+    ModalDriver driver;
+    driver.answerDefault();
+    pressRun(window, how);
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.seen().first().title, QStringLiteral("Warning"));
+    QVERIFY(isIn(window, QStringLiteral("idle/input.file")));
+    QVERIFY(!window.process);
+    QVERIFY(!window._temp);
+    QVERIFY(childProcesses().isEmpty());
+    QCOMPARE(cat->text(), QStringLiteral("20")); // the value the model holds
+}
+
+// Stopped while the engine is busy writing: what was still on its way is
+// dropped, after the interruption line and in the next file's log alike.
+void TestMainHandlers::stoppedRunOutputStaysOut()
+{
+    Main window;
+    QTRY_VERIFY(window.isIdle());
+    startLongRun(window);
+
+    ModalDriver driver;
+    driver.then([](QWidget *dialog) {
+        // The user answers while the engine's lines pile up unseen, as on a
+        // busy window: they are still on their way when the run is stopped.
+        QThread::msleep(1000);
+        qobject_cast<QMessageBox *>(dialog)->button(QMessageBox::Yes)->click();
+    });
+    window.handleStop();
+    const QString interrupted = QStringLiteral("\n> Interrupted by user\n\n");
+    QVERIFY(logText(window).endsWith(interrupted));
+    QTRY_VERIFY(window.process.isNull()); // the runner has handed on all it had
+    QTest::qWait(200);
+    QVERIFY2(logText(window).endsWith(interrupted), qPrintable(logText(window).right(400)));
+
+    const QString next = data + QStringLiteral("/iqtree-example.phy");
+    window.handleOpen(false, next);
+    QTest::qWait(200);
+    QCOMPARE(logText(window), openingLines(next));
+}
+
+void TestMainHandlers::latin1NamesReadAlike_data()
+{
+    QTest::addColumn<QByteArray>("secondName");
+    QTest::addColumn<QString>("expected");
+    // The engine names the duplicate in its error; the tree names every sequence.
+    QTest::newRow("in the engine's message")
+        << QByteArray("S\xe9q") << QStringLiteral("Non-unique name 'S\u00e9q'");
+    QTest::newRow("in the tree text") << QByteArray("Other") << QStringLiteral("S\u00e9q:");
+}
+
+// Sequence names in Latin-1 read the same wherever the log shows them.
+void TestMainHandlers::latin1NamesReadAlike()
+{
+    QFETCH(QByteArray, secondName);
+    QFETCH(QString, expected);
+    QFile source(data + QStringLiteral("/mrbayes-primates.fasta"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = source.readAll().split('\n');
+    int names = 0;
+    for (QByteArray &line : lines) {
+        if (!line.startsWith('>'))
+            continue;
+        if (names == 0)
+            line = QByteArray(">S\xe9q");
+        else if (names == 1)
+            line = '>' + secondName;
+        ++names;
+    }
+    const QString file = _scratch.filePath(
+        QStringLiteral("latin1-") +
+        QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')) +
+        QStringLiteral(".fasta"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(lines.join('\n'));
+    out.close();
+
+    Main window;
+    QTRY_VERIFY(window.isIdle());
+    window.handleOpen(false, file);
+    ModalDriver driver;
+    driver.setAutoAnswer(true);
+    window.handleRun();
+    QTRY_VERIFY_WITH_TIMEOUT(window.isIdle(), runTimeout);
+    QTRY_VERIFY(window.process.isNull());
+    const QString log = logText(window);
+    QVERIFY2(log.contains(expected), qPrintable(log));
+    QVERIFY(!log.contains(QChar::ReplacementCharacter));
+}
+
+// A window that is killed leaves its run folder; the next start removes it,
+// and keeps the folder of an instance that is still running.
+void TestMainHandlers::abandonedRunFolderIsSwept()
+{
+    // A temporary location of its own: the sweep must not meet the folders
+    // of tests running beside this one.
+    QTemporaryDir location;
+    QVERIFY(location.isValid());
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(location.path()));
+    const auto restore = qScopeGuard([&] {
+        if (savedTmp.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTmp);
+    });
+
+    Main window;
+    QTRY_VERIFY(window.isIdle());
+    startLongRun(window);
+    const QString alive = window._temp->path();
+
+    // A folder whose owner was killed: made and locked by a child that is
+    // then killed; its age is set back past the grace for folders being made.
+    QProcess owner;
+    owner.start(QStringLiteral(RAMULO_FOLDER_OWNER), {QDir::tempPath(), Main::runFolderPrefix()});
+    QVERIFY(owner.waitForReadyRead(10000));
+    const QString abandoned = QString::fromLocal8Bit(owner.readLine().trimmed());
+    QVERIFY(QFileInfo(abandoned).isDir());
+    owner.kill();
+    QVERIFY(owner.waitForFinished());
+    QVERIFY(QFileInfo(abandoned).isDir());
+    for (const QString &path : {abandoned, alive}) {
+        const struct timespec old[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), old, 0), 0);
+    }
+
+    const QStringList removed = Main::removeAbandonedRunFolders();
+    QCOMPARE(removed, QStringList{abandoned});
+    QVERIFY(!QFileInfo::exists(abandoned));
+    QVERIFY(QFileInfo(alive).isDir());
+
+    ModalDriver driver;
+    driver.answer(QMessageBox::Yes);
+    window.handleStop();
 }
 
 void TestMainHandlers::proposedTreeName_data()

@@ -12,7 +12,6 @@
 #include "corvexa/ramulo/gui/main/radiowidget.h"
 #include "corvexa/ramulo/params/params.h"
 
-#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -99,7 +98,7 @@ class tst_CustomView : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        // The window's own style; the screenshot should look like the program.
+        // The window's own style, so that sizes and hits match the program.
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     }
 
@@ -287,15 +286,6 @@ private Q_SLOTS:
         QTRY_VERIFY(radioFor(20)->hasFocus());
         modelList()->setFocus(Qt::OtherFocusReason);
         QTRY_VERIFY(modelList()->combo->hasFocus());
-    }
-
-    void screenshot()
-    {
-        // For a person to look at; nothing is compared.
-        const QString dir = QStringLiteral(RAMULO_BUILD_DIR "/screenshots");
-        QVERIFY(QDir().mkpath(dir));
-        view->resize(380, 640);
-        QVERIFY(view->grab().save(dir + QStringLiteral("/form.png")));
     }
 };
 

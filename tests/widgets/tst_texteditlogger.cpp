@@ -39,7 +39,7 @@ private Q_SLOTS:
 void TestTextEditLogger::streamWrites_data()
 {
     // Operations: "w:<text>" write, "l:<text>" writeline, "L:<a>|<b>" writelines,
-    // "close", "append:<text>" straight to the view.
+    // "b:<hex>" raw bytes, "close", "append:<text>" straight to the view.
     QTest::addColumn<QStringList>("operations");
     QTest::addColumn<QString>("shown");
 
@@ -55,6 +55,16 @@ void TestTextEditLogger::streamWrites_data()
         << QStringLiteral("engine > own line\nmore");
     QTest::newRow("UTF-8 decoded")
         << QStringList{QStringLiteral("w:Ångström μ\n")} << QStringLiteral("Ångström μ\n");
+    QTest::newRow("character split across two writes")
+        << QStringList{"w:caf", "b:c3", "b:a90a"} << QStringLiteral("café\n");
+    QTest::newRow("four-byte character in three writes")
+        << QStringList{"b:f09f", "b:8c", "b:b3"} << QStringLiteral("\U0001F333");
+    QTest::newRow("Latin-1 byte read as Latin-1")
+        << QStringList{"b:53e9712c"} << QStringLiteral("S\u00e9q,");
+    QTest::newRow("Latin-1 byte at a write's end")
+        << QStringList{"b:53e9", "b:712c"} << QStringLiteral("S\u00e9q,");
+    QTest::newRow("incomplete character shown at close")
+        << QStringList{"w:a", "b:c3", "close"} << QStringLiteral("a\u00c3");
 }
 
 void TestTextEditLogger::streamWrites()
@@ -68,6 +78,8 @@ void TestTextEditLogger::streamWrites()
         const QString arg = op.section(QLatin1Char(':'), 1);
         if (op.startsWith(QLatin1String("w:")))
             stream.write(arg.toUtf8());
+        else if (op.startsWith(QLatin1String("b:")))
+            stream.write(QByteArray::fromHex(arg.toLatin1()));
         else if (op.startsWith(QLatin1String("l:")))
             stream.writeline(arg.toUtf8());
         else if (op.startsWith(QLatin1String("L:"))) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -247,6 +248,24 @@ int Child::wait()
         _exitCode = -WTERMSIG(status);
     _reaped = true;
     return _exitCode;
+}
+
+std::optional<int> Child::waitUnless(int interruptFd)
+{
+    if (_pid <= 0 || _reaped)
+        return _exitCode;
+    pollfd watched[] = {{interruptFd, POLLIN, 0}, {_pidfd, POLLIN, 0}};
+    for (;;) {
+        const int r = ::poll(watched, 2, -1);
+        if (r < 0 && errno == EINTR)
+            continue;
+        // The interruption wins over an exit seen at the same time: a Ctrl+C
+        // reaches the child too, and its death is then no failure of its own.
+        if (r > 0 && watched[0].revents != 0)
+            return std::nullopt;
+        if (r < 0 || watched[1].revents != 0)
+            return wait();
+    }
 }
 
 void Child::terminate()

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <atomic>
+#include <exception>
 #include <optional>
 #include <sys/types.h>
 
@@ -61,6 +62,10 @@ public:
     // the negative signal number when a signal ended it. Later calls return
     // the same code.
     int wait();
+    // Like wait(), but gives up and returns nothing, leaving the child running
+    // and unreaped, as soon as `interruptFd` is readable (a negative one is
+    // never readable).
+    std::optional<int> waitUnless(int interruptFd);
     bool reaped() const { return _reaped.load(); }
 
     // Kills the child (SIGKILL: no chance to clean up). Does nothing once it
@@ -74,6 +79,15 @@ private:
     int _pidfd = -1;
     int _exitCode = 0;
     std::atomic<bool> _reaped{false};
+};
+
+// Thrown where a wait for a child gave up because the caller was
+// interrupted (a termination signal arrived); the child is killed as the
+// stack unwinds.
+class Interrupted : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "interrupted"; }
 };
 
 struct ChildOptions

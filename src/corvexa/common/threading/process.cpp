@@ -56,7 +56,13 @@ Process::~Process()
 
 void Process::setStream(io::TextStream *stream)
 {
-    this->stream = stream;
+    setStreams(stream, stream);
+}
+
+void Process::setStreams(io::TextStream *out, io::TextStream *err)
+{
+    stream = out;
+    errStream = err;
     _streamSet = true;
 }
 
@@ -77,8 +83,8 @@ void Process::deliver(const QByteArray &text, bool isOut)
     try {
         if (!_streamSet)
             isOut ? handleOut(text) : handleErr(text);
-        else if (stream)
-            stream->write(text);
+        else if (io::TextStream *target = isOut ? stream : errStream)
+            target->write(text);
     } catch (...) {
         // A receiver that cannot take the text loses it, but the channels are
         // still drained so that the child never blocks on a full pipe.

@@ -49,6 +49,9 @@ public:
     // override of the hooks. Call before start(); the stream is written from
     // the runner thread.
     void setStream(io::TextStream *stream);
+    // The same with a stream of its own for each: standard output goes to
+    // `out`, standard error to `err` (either may be nullptr to drop it).
+    void setStreams(io::TextStream *out, io::TextStream *err);
 
     // Stops the run: the child is killed at once and its exit code is not
     // reported; a result or failure that already arrived still is. Before the
@@ -88,6 +91,7 @@ private:
     std::optional<Child> process;
     QMutex _processLock;
     io::TextStream *stream = nullptr;
+    io::TextStream *errStream = nullptr;
     bool _streamSet = false;
     std::atomic<bool> _quit{false};
     std::optional<QByteArray> _data;

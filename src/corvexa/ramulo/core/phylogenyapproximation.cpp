@@ -80,7 +80,7 @@ void PhylogenyApproximation::run()
     results = target;
 }
 
-void PhylogenyApproximation::launch()
+void PhylogenyApproximation::launch(int interruptFd)
 {
     results.reset();
     auto directory =
@@ -91,7 +91,10 @@ void PhylogenyApproximation::launch()
     target = QDir::fromNativeSeparators(_temporaryDirectory->path());
 
     threading::Child child = threading::startChild(runWorkName, toCbor());
-    if (child.wait() != 0)
+    const std::optional<int> exitCode = child.waitUnless(interruptFd);
+    if (!exitCode)
+        throw threading::Interrupted(); // the child's destructor kills and reaps it
+    if (*exitCode != 0)
         throw runtimeError(QStringLiteral("FastTree internal error, please check logs."));
     results = target;
 }

@@ -45,8 +45,10 @@ public:
     void run();
     // Runs the record in a fresh child process with a new temporary directory
     // ("fasttree_..."), blocking until the child has ended. Fails with a
-    // runtime error when the child's exit code is not zero.
-    void launch();
+    // runtime error when the child's exit code is not zero. When
+    // `interruptFd` becomes readable first, the child is killed and reaped
+    // and threading::Interrupted is thrown; the directory goes with the record.
+    void launch(int interruptFd = -1);
     // The tree file of the run ("tree" inside target), or absent without target.
     std::optional<QString> fetch() const;
 

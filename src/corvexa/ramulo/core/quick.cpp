@@ -2,13 +2,16 @@
 #include "corvexa/ramulo/core/quick.h"
 
 #include "corvexa/common/error.h"
+#include "corvexa/common/io/savefile.h"
 #include "corvexa/common/io/streamslots.h"
 #include "corvexa/common/io/textstream.h"
+#include "corvexa/common/threading/child.h"
 #include "corvexa/ramulo/core/phylogenyapproximation.h"
 #include "corvexa/ramulo/fasttree/fasttree.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include <poll.h>
 
 namespace corvexa::ramulo::core {
 
@@ -17,14 +20,20 @@ namespace {
 {
     throw Error(Error::Kind::OS, QStringLiteral("%1: '%2'").arg(reason, path));
 }
+
+bool readable(int fd)
+{
+    pollfd watched{fd, POLLIN, 0};
+    return ::poll(&watched, 1, 0) > 0 && watched.revents != 0;
+}
 } // namespace
 
 void quick(const std::optional<QString> &input, const std::optional<QString> &save,
-           const QStringList &args)
+           const QStringList &args, int interruptFd)
 {
     PhylogenyApproximation record(input);
     record.args = args;
-    record.launch();
+    record.launch(interruptFd);
 
     // Bytes, not text: sequence names may not be valid UTF-8 and must come out
     // exactly as the engine wrote them.
@@ -34,16 +43,27 @@ void quick(const std::optional<QString> &input, const std::optional<QString> &sa
     QByteArray tree = treeFile.readAll();
     tree.append('\n');
 
+    // An interruption that came with the child's end still writes nothing.
+    if (interruptFd >= 0 && readable(interruptFd))
+        throw threading::Interrupted();
+
     if (save) {
-        // Written aside and moved into place, so a failure never leaves half a tree.
-        QSaveFile out(*save);
-        out.setDirectWriteFallback(true); // a file in a folder we may not create files in
-        if (!out.open(QIODevice::WriteOnly) || out.write(tree) != tree.size() || !out.commit())
-            fileError(*save, out.errorString());
+        io::saveFile(*save, tree);
     } else {
         io::TextStream *out = io::standardStreams().out();
-        out->write(tree);
-        out->flush();
+        const QString name = QStringLiteral("standard output");
+        // Straight to the descriptor when there is one: a signal then cuts a
+        // write short that waits for a reader, as it does for SAVE.
+        if (out->fileno() >= 0) {
+            io::writeToDescriptor(out->fileno(), tree, name);
+            return;
+        }
+        try {
+            out->write(tree);
+            out->flush();
+        } catch (const Error &e) {
+            fileError(name, e.message());
+        }
     }
 }
 

@@ -12,9 +12,15 @@ namespace corvexa::ramulo::core {
 
 // Runs one analysis with the default parameters on `input` in a fresh child
 // process and writes the tree text followed by one line break to `save`, or to
-// standard output when `save` is absent. A failed run writes nothing.
+// standard output when `save` is absent. A failed run writes nothing. SAVE is
+// written by io::saveFile: a device, FIFO or /dev/stdout is written in place.
+//
+// When `interruptFd` becomes readable before the tree is written, the child
+// is killed, its temporary directory removed, nothing is written and
+// threading::Interrupted is thrown.
 void quick(const std::optional<QString> &input = std::nullopt,
-           const std::optional<QString> &save = std::nullopt, const QStringList &args = {});
+           const std::optional<QString> &save = std::nullopt, const QStringList &args = {},
+           int interruptFd = -1);
 
 // The console entry: hands the command line, without the program's name, to the
 // engine unchanged (as bytes: file names need not be UTF-8). Returns the

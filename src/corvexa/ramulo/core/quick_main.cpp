@@ -2,6 +2,7 @@
 // ramulo-quick: one analysis with the default parameters from the command line.
 #include "corvexa/common/error.h"
 #include "corvexa/common/threading/child.h"
+#include "corvexa/common/threading/terminationsignals.h"
 #include "corvexa/ramulo/core/quick.h"
 #include "corvexa/ramulo/core/version.h"
 
@@ -48,13 +49,24 @@ int main(int argc, char **argv)
         return 2;
     }
 
+    // On SIGTERM, SIGINT or SIGHUP the run is abandoned (child killed, its
+    // folder removed, nothing saved) and the program then ends by that signal.
+    corvexa::threading::TerminationSignals termination;
     try {
-        corvexa::ramulo::core::quick(
-            positional.at(0),
-            positional.size() > 1 ? std::optional(positional.at(1)) : std::nullopt, extra);
+        corvexa::ramulo::core::quick(positional.at(0),
+                                     positional.size() > 1 ? std::optional(positional.at(1))
+                                                           : std::nullopt,
+                                     extra, termination.fd());
+    } catch (const corvexa::threading::Interrupted &) {
     } catch (const corvexa::Error &e) {
-        std::fprintf(stderr, "ramulo-quick: %s\n", e.what());
-        return 1;
+        // A failure that the signal caused (a child killed by the terminal's
+        // Ctrl+C, a write cut short) is no failure to report.
+        if (!termination.received()) {
+            std::fprintf(stderr, "ramulo-quick: %s\n", e.what());
+            return 1;
+        }
     }
+    if (const int signal = termination.received())
+        corvexa::threading::TerminationSignals::endBy(signal);
     return 0;
 }

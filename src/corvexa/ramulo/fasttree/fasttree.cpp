@@ -98,9 +98,17 @@ const Option options[] = {
      }},
     // Any whole number is passed on; FastTree does no rounds for 0 or less.
     {"topology", "spr", Kind::Int, [](const QCborValue &v) { return intArg("-spr", v); }},
-    // -1 is FastTree's own default (2*log(N) rounds); 0 is its -noml: no ML
-    // NNIs and, with support on, minimum-evolution bootstrap supports.
-    {"topology", "mlnni", Kind::Int, [](const QCborValue &v) { return intArg("-mlnni", v); }},
+    // -1 is FastTree's own default (2*log(N) rounds). 0 means no ML NNIs and
+    // no minimum-evolution NNIs or SPRs either (with support on, supports are
+    // then minimum-evolution bootstraps). -nome must follow -spr: a later -spr
+    // would switch the SPRs back on.
+    {"topology", "mlnni", Kind::Int,
+     [](const QCborValue &v) -> QStringList {
+         QStringList line = intArg("-mlnni", v);
+         if (v.toInteger() == 0)
+             line.append(QStringLiteral("-nome"));
+         return line;
+     }},
     {"topology", "support", Kind::Bool,
      [](const QCborValue &v) -> QStringList {
          return v.toBool() ? QStringList{} : QStringList{QStringLiteral("-nosupport")};

@@ -42,6 +42,11 @@ void EntryWidget::commit()
     Q_EMIT dataChanged(_index, entry->text());
 }
 
+void EntryWidget::commitPending()
+{
+    commit();
+}
+
 void EntryWidget::refreshData()
 {
     // setText emits textChanged only, never editingFinished: showing commits nothing.

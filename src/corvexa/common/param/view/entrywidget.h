@@ -19,6 +19,7 @@ public:
 
     void refreshData() override;
     void setFocus(Qt::FocusReason reason = Qt::OtherFocusReason) override;
+    void commitPending() override;
 
     QLabel *label;
     QLineEdit *entry;

@@ -32,6 +32,10 @@ public:
     virtual void refreshData() = 0;
     // Gives the keyboard focus to the editor's input widget.
     virtual void setFocus(Qt::FocusReason reason = Qt::OtherFocusReason) = 0;
+    // Hands on an edit that is on screen but not yet confirmed (typed, no
+    // Enter, focus still inside). Editors that commit every change at once
+    // have nothing pending.
+    virtual void commitPending() {}
 
 Q_SIGNALS:
     void dataChanged(const QModelIndex &index, const QVariant &value);

@@ -73,6 +73,25 @@ void View::onInvalidValue(const QString &error)
     QMessageBox::warning(this, tr("Warning"), error);
 }
 
+bool View::commitPendingEdits()
+{
+    _refused = false;
+    QPointer<View> self(this);
+    QList<QPointer<FieldWidget>> editors;
+    for (FieldWidget *editor : findChildren<FieldWidget *>())
+        editors << editor;
+    for (const QPointer<FieldWidget> &editor : editors) {
+        // A refusal's box runs a nested event loop that may redraw the form.
+        if (!self)
+            return false;
+        if (editor)
+            editor->commitPending();
+        if (_refused)
+            return false;
+    }
+    return true;
+}
+
 void View::onModelDataChange(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                              const QList<int> &roles)
 {
@@ -90,6 +109,7 @@ void View::onWidgetDataChange(const QModelIndex &index, const QVariant &value)
 {
     if (!_model || _model->setData(index, value, Qt::EditRole))
         return;
+    _refused = true;
     // The box runs a nested event loop; the editor or the view itself may be
     // gone by the time it is closed.
     QPointer<FieldWidget> editor = qobject_cast<FieldWidget *>(sender());

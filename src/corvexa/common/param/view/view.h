@@ -52,6 +52,10 @@ public:
     void draw();
     // The "Warning" box; returns once the user has closed it.
     void onInvalidValue(const QString &error);
+    // Commits every edit still pending in the form, so that what the model
+    // holds is what the form shows. False when the model refused one of them
+    // (the "Warning" box has then been shown and the editor reset).
+    bool commitPendingEdits();
 
     const bool showResetButton;
 
@@ -72,6 +76,8 @@ protected:
     QPointer<Model> _model;
     QPersistentModelIndex _rootIndex;
     QHash<const Field *, EditorClass> _customParamClass;
+    // Set when the model refuses a value an editor handed on.
+    bool _refused = false;
 };
 
 } // namespace corvexa::param

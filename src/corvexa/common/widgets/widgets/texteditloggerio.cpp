@@ -9,7 +9,19 @@ TextEditLoggerIO::TextEditLoggerIO(TextEditLogger *widget) : widget(widget) {}
 
 void TextEditLoggerIO::write(QByteArrayView text)
 {
-    widget->append(QString::fromUtf8(text));
+    // Decoding and appending under one lock keep the appends in decoding order.
+    QMutexLocker lock(&_lock);
+    const QString decoded = _decoder.decode(text);
+    if (!decoded.isEmpty())
+        widget->append(decoded);
+}
+
+void TextEditLoggerIO::close()
+{
+    QMutexLocker lock(&_lock);
+    const QString rest = _decoder.finish();
+    if (!rest.isEmpty())
+        widget->append(rest);
 }
 
 void TextEditLoggerIO::writeline(QByteArrayView text)

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "corvexa/common/io/textdecoder.h"
 #include "corvexa/common/io/textstream.h"
+
+#include <QMutex>
 
 namespace corvexa::widgets {
 
@@ -14,7 +17,8 @@ class TextEditLoggerIO : public io::TextStream
 public:
     explicit TextEditLoggerIO(TextEditLogger *widget);
 
-    // Decodes the bytes as UTF-8 for display and appends them unchanged.
+    // Appends the bytes' text (io::TextDecoder: one decoder for the whole
+    // stream, so a character split across two writes shows as one).
     void write(QByteArrayView text) override;
     // The text and one line feed, in one append.
     void writeline(QByteArrayView text);
@@ -22,9 +26,14 @@ public:
     void writelines(const QList<QByteArray> &lines) override;
     void flush() override {}
     // A log outlives any one writer: it never closes, later writes still show.
-    void close() override {}
+    // Bytes of a character left incomplete by the writer are shown as they are.
+    void close() override;
 
     TextEditLogger *const widget;
+
+private:
+    QMutex _lock;
+    io::TextDecoder _decoder;
 };
 
 } // namespace corvexa::widgets

@@ -18,6 +18,9 @@ int main(int &argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
 
+    // Before any run of this instance exists: what a killed instance left.
+    Main::removeAbandonedRunFolders();
+
     std::unique_ptr<Main> window;
     try {
         window = std::make_unique<Main>(nullptr, [](Main &self) { self.init(); });

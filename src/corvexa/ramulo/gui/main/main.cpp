@@ -2,7 +2,9 @@
 #include "corvexa/ramulo/gui/main/main.h"
 
 #include "corvexa/common/error.h"
+#include "corvexa/common/io/lockedtemporarydir.h"
 #include "corvexa/common/io/streamslots.h"
+#include "corvexa/common/io/textdecoder.h"
 #include "corvexa/common/machine/taggedtransition.h"
 #include "corvexa/common/param/core/group.h"
 #include "corvexa/common/param/model/model.h"
@@ -16,6 +18,7 @@
 #include "corvexa/common/widgets/widgets/texteditloggerio.h"
 #include "corvexa/ramulo/gui/main/customview.h"
 #include "corvexa/ramulo/gui/main/header.h"
+#include "corvexa/ramulo/gui/main/runlog.h"
 #include "corvexa/ramulo/gui/main/texteditlogger.h"
 
 #include <QAction>
@@ -501,6 +504,16 @@ QString Main::nativePath(const QString &path)
     return QDir::toNativeSeparators(joined);
 }
 
+QString Main::runFolderPrefix()
+{
+    return QStringLiteral("ramulo_");
+}
+
+QStringList Main::removeAbandonedRunFolders()
+{
+    return io::LockedTemporaryDir::removeAbandoned(QDir::tempPath(), runFolderPrefix());
+}
+
 QString Main::proposedTreeName(const QString &file)
 {
     const QString name = QFileInfo(file).fileName();
@@ -549,10 +562,17 @@ void Main::handleDataChanged()
 
 void Main::handleRun()
 {
+    // Run never takes the focus, so a value typed but not yet confirmed would
+    // otherwise be committed only after the record went to the child: the
+    // tree would not match the form. A refused value was shown in its box.
+    if (!paramView->commitPendingEdits())
+        return;
     threading::Process *runner = nullptr;
-    std::shared_ptr<QTemporaryDir> dir;
     try {
-        dir = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ramulo_XXXXXX"));
+        // Locked for its lifetime, so that a later start can remove it if
+        // this program is killed (removeAbandonedRunFolders).
+        const auto dir = std::make_shared<io::LockedTemporaryDir>(
+            QDir::tempPath() + QLatin1Char('/') + runFolderPrefix() + QStringLiteral("XXXXXX"));
         if (!dir->isValid())
             throw Error(Error::Kind::OS,
                         tr("Cannot create a temporary directory: %1").arg(dir->errorString()));
@@ -568,6 +588,10 @@ void Main::handleRun()
     const quint64 serial = ++_runSerial;
     _outcomeSeen = false;
     _stopped = false;
+    if (_runLog)
+        _runLog->close();
+    auto *log = new RunLog(textLogger, runner);
+    _runLog = log;
     process = runner;
     _runners << runner;
     connect(runner, &threading::Process::done, this,
@@ -576,12 +600,13 @@ void Main::handleRun()
             [this, serial](const Error &failure) { handleFail(serial, failure); });
     connect(runner, &threading::Process::error, this,
             [this, serial](int exitCode) { handleError(serial, exitCode); });
-    connect(runner, &QThread::finished, this, [this, serial, runner] {
+    connect(runner, &QThread::finished, this, [this, serial, runner, log] {
+        log->finish();
         _runners.removeAll(runner);
         runner->deleteLater();
         handleFinished(serial);
     });
-    runner->setStream(textLogIO.get());
+    runner->setStreams(log->out(), log->err());
     runner->start();
     postAction(Action::Run);
 }
@@ -591,6 +616,8 @@ void Main::handleDone(quint64 serial, const QCborValue &result)
     if (serial != _runSerial || _closing)
         return;
     _outcomeSeen = true;
+    if (_runLog)
+        _runLog->finish();
     const QString tree = analysis.fetch().value_or(QString());
     QFile treeFile(tree);
     if (!treeFile.open(QIODevice::ReadOnly)) {
@@ -604,7 +631,9 @@ void Main::handleDone(quint64 serial, const QCborValue &result)
         postAction(Action::Fail, {failureValue(failure)});
         return;
     }
-    const QString text = QString::fromLocal8Bit(treeFile.readAll());
+    // Shown the way the log shows the engine's lines, so a name in Latin-1
+    // reads the same in both; the tree file itself is never rewritten.
+    const QString text = io::TextDecoder::decodeAll(treeFile.readAll());
     temp = _temp;
     analysis.results =
         result.isString() ? std::optional<QString>(result.toString()) : std::optional<QString>();
@@ -625,6 +654,8 @@ void Main::handleError(quint64 serial, int exitCode)
     if (serial != _runSerial || _closing)
         return;
     _outcomeSeen = true;
+    if (_runLog)
+        _runLog->finish();
     textLogger->append(QStringLiteral("> Internal error: exited with code: ") +
                        QString::number(exitCode) + QStringLiteral("\n\n"));
     postAction(Action::Fail,
@@ -663,6 +694,8 @@ void Main::handleStop()
 void Main::stopCurrentRun()
 {
     _stopped = true;
+    if (_runLog)
+        _runLog->close();
     if (process)
         process->quit();
 }
@@ -746,6 +779,8 @@ void Main::onReject()
     }
     // The window closes whatever the answer: the child must not outlive it.
     _closing = true;
+    if (_runLog)
+        _runLog->close();
     stopRunners();
 }
 

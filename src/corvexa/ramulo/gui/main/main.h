@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -50,6 +51,7 @@ class TextEditLoggerIO;
 namespace corvexa::ramulo::gui {
 
 class CustomView;
+class RunLog;
 class TextEditLogger;
 
 // The program's one window. Handlers do their own work and then post an
@@ -90,6 +92,11 @@ public:
     static QString nativePath(const QString &path);
     // The stem of the file name followed by ".tre".
     static QString proposedTreeName(const QString &file);
+    // Run folders are made in the system's temporary location under this prefix.
+    static QString runFolderPrefix();
+    // Removes the run folders of this user that a killed instance left behind;
+    // folders of instances still running are kept. Returns the paths removed.
+    static QStringList removeAbandonedRunFolders();
 
     // Ends the program without questions (SIGINT, SIGTERM): open boxes and
     // dialogs are dismissed, a run is stopped and its thread joined.
@@ -164,6 +171,8 @@ private:
     // Runners whose thread may still be running; each is deleted once ended.
     QList<QPointer<threading::Process>> _runners;
     quint64 _runSerial = 0;
+    // The log of the run last started; closed once that run is stopped.
+    QPointer<RunLog> _runLog;
     // The current run has reported an outcome / was stopped by the user.
     bool _outcomeSeen = false;
     bool _stopped = false;

@@ -4,6 +4,7 @@ add_ramulo_library(ramulo_gui
         main.h main.cpp
         header.h header.cpp
         texteditlogger.h texteditlogger.cpp
+        runlog.h runlog.cpp
         terminationwatcher.h terminationwatcher.cpp
         guientry.h guientry.cpp
     LIBS ramulo_gui_editors ramulo_core corvexa_machine corvexa_widgets corvexa_resources

@@ -238,4 +238,4 @@ void TestKitScreenshots::aboutPage()
 }
 
 QTEST_MAIN(TestKitScreenshots)
-#include "tst_kitscreenshots.moc"
+#include "screenshots_kit.moc"

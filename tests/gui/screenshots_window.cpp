@@ -94,4 +94,4 @@ void TestScreenshots::states()
 }
 
 RAMULO_TEST_MAIN(TestScreenshots)
-#include "tst_screenshots.moc"
+#include "screenshots_window.moc"

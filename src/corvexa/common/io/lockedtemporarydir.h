@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+namespace corvexa::io {
+
+// A temporary directory that holds an exclusive lock (flock) on itself for
+// as long as it exists. A program that is killed cannot remove its folders,
+// but the kernel releases its locks; the lock tells a later instance that such
+// a folder is abandoned, and never mistakes a folder in use for one.
+class LockedTemporaryDir : public QTemporaryDir
+{
+public:
+    explicit LockedTemporaryDir(const QString &templatePath);
+    ~LockedTemporaryDir();
+    LockedTemporaryDir(const LockedTemporaryDir &) = delete;
+    LockedTemporaryDir &operator=(const LockedTemporaryDir &) = delete;
+
+    // Made and locked.
+    bool isValid() const { return QTemporaryDir::isValid() && _lock >= 0; }
+    QString errorString() const;
+
+    // Removes the folders named prefix… in `location` that belong to this
+    // user and whose owner is gone: no process holds their lock. A folder
+    // modified less than `minimumAge` ago is kept, since its owner may be
+    // between making it and locking it. Returns the paths removed.
+    static QStringList removeAbandoned(const QString &location, const QString &prefix,
+                                       std::chrono::seconds minimumAge = std::chrono::seconds(10));
+
+private:
+    int _lock = -1;
+    QString _error;
+};
+
+} // namespace corvexa::io

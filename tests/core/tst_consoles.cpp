@@ -1,0 +1,382 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The two console programs as a shell runs them: where their output goes when
+// it is not a plain file, how they fail, and how ramulo-quick ends on a
+// termination signal. After every case no run folder and no process of the
+// programs may be left.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <cstring>
+#include <random>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+const QString quickProgram = QStringLiteral(RAMULO_QUICK);
+const QString consoleProgram = QStringLiteral(RAMULO_CONSOLE);
+// The engine's progress would hide the programs' own messages.
+const QStringList quiet{QStringLiteral("--"), QStringLiteral("-quiet")};
+
+QString data(const char *name)
+{
+    return QStringLiteral(RAMULO_TEST_DATA "/") + QLatin1String(name);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+mode_t fileType(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+}
+
+// Pids of running processes whose executable is `program` and whose
+// environment holds `marker`: other suites run the same programs at the same
+// time, each with a temporary location of its own.
+QList<qint64> processesOf(const QString &program, const QByteArray &marker)
+{
+    const QString wanted = QFileInfo(program).canonicalFilePath();
+    QList<qint64> found;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (isPid &&
+            QFile::symLinkTarget(proc.filePath(entry + QStringLiteral("/exe"))) == wanted &&
+            readAll(proc.filePath(entry + QStringLiteral("/environ"))).split('\0').contains(marker))
+            found.append(pid);
+    }
+    return found;
+}
+
+// Pids of the children of `parent`, from the parent field of /proc/N/stat.
+QList<qint64> childrenOf(qint64 parent)
+{
+    QList<qint64> found;
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        const QByteArray stat = readAll(proc.filePath(entry + QStringLiteral("/stat")));
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toLongLong() == parent)
+            found.append(pid);
+    }
+    return found;
+}
+
+// Many near-duplicate sequences: a run long enough to be interrupted.
+QByteArray longAlignment()
+{
+    std::mt19937 random(20261216);
+    const char bases[] = "ACGT";
+    QList<QByteArray> sequences{QByteArray(1500, 'A')};
+    for (char &c : sequences.first())
+        c = bases[random() % 4];
+    while (sequences.size() < 400) {
+        QByteArray next = sequences.at(qsizetype(random() % quint32(sequences.size())));
+        for (char &c : next)
+            if (random() % 20 == 0)
+                c = bases[random() % 4];
+        sequences.append(next);
+    }
+    QByteArray fasta;
+    for (qsizetype i = 0; i < sequences.size(); ++i)
+        fasta += ">s" + QByteArray::number(i) + '\n' + sequences.at(i) + '\n';
+    return fasta;
+}
+
+} // namespace
+
+class TestConsoles : public QObject
+{
+    Q_OBJECT
+
+    // The programs' temporary location, private to this test.
+    QTemporaryDir temporaryLocation;
+    QTemporaryDir scratch;
+    QString longInput;
+    // What ramulo-quick prints for mrbayes-primates.fasta.
+    QByteArray tree;
+
+    QProcess *startQuick(const QStringList &arguments)
+    {
+        auto *process = new QProcess(this);
+        process->start(quickProgram, arguments);
+        return process;
+    }
+
+    // This suite's processes of `program`.
+    QList<qint64> running(const QString &program) const
+    {
+        return processesOf(program, "TMPDIR=" + QFile::encodeName(temporaryLocation.path()));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(temporaryLocation.isValid());
+        QVERIFY(scratch.isValid());
+        qputenv("TMPDIR", QFile::encodeName(temporaryLocation.path()));
+        // A test started as a background job inherits SIGINT ignored, and the
+        // programs rightly keep an ignored signal ignored.
+        for (const int signal : {SIGINT, SIGHUP, SIGTERM})
+            std::signal(signal, SIG_DFL);
+
+        longInput = scratch.filePath(QStringLiteral("long.fasta"));
+        QVERIFY(writeFile(longInput, longAlignment()));
+
+        QProcess plain;
+        plain.start(quickProgram, QStringList{data("mrbayes-primates.fasta")} + quiet);
+        QVERIFY(plain.waitForFinished(-1));
+        QCOMPARE(plain.exitCode(), 0);
+        tree = plain.readAllStandardOutput();
+        QVERIFY(tree.startsWith('('));
+    }
+
+    // Every case, passing or failing, leaves nothing behind.
+    void cleanup()
+    {
+        QCOMPARE(QDir(temporaryLocation.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
+        QCOMPARE(running(quickProgram), QList<qint64>());
+        QCOMPARE(running(consoleProgram), QList<qint64>());
+    }
+
+    void writeFailureEndsWithOneLine_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("standardOutput");
+        QTest::addColumn<QByteArray>("message");
+
+        const QString primates = data("mrbayes-primates.fasta");
+        QTest::newRow("ramulo-fasttree, tree to a full device")
+            << consoleProgram << QStringList{"-nt", "-quiet", primates} << "/dev/full"
+            << QByteArray("ramulo-fasttree: cannot write the output: No space left on device\n");
+        QTest::newRow("ramulo-quick, tree to a full device")
+            << quickProgram << QStringList{primates} + quiet << "/dev/full"
+            << QByteArray("ramulo-quick: No space left on device: 'standard output'\n");
+        const QString missing = scratch.filePath(QStringLiteral("no such folder/out.tre"));
+        QTest::newRow("ramulo-quick, SAVE in a missing folder")
+            << quickProgram << QStringList{primates, missing} + quiet << QString()
+            << "ramulo-quick: No such file or directory: '" + missing.toUtf8() + "'\n";
+        const QString folder = scratch.filePath(QStringLiteral("a folder"));
+        QVERIFY(QDir().mkpath(folder));
+        QTest::newRow("ramulo-quick, SAVE names a folder")
+            << quickProgram << QStringList{primates, folder} + quiet << QString()
+            << "ramulo-quick: Is a directory: '" + folder.toUtf8() + "'\n";
+    }
+    void writeFailureEndsWithOneLine()
+    {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, standardOutput);
+        QFETCH(QByteArray, message);
+
+        QProcess process;
+        if (!standardOutput.isEmpty())
+            process.setStandardOutputFile(standardOutput);
+        process.start(program, arguments);
+        QVERIFY(process.waitForFinished(-1));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.readAllStandardError(), message);
+        QCOMPARE(process.exitCode(), 1);
+    }
+
+    // The FIFO stays a FIFO and its reader gets the tree. The test holds the
+    // FIFO open for reading and writing, so a writer never waits for it.
+    void saveIntoFifo_data()
+    {
+        QTest::addColumn<bool>("throughSymlink");
+        QTest::newRow("FIFO") << false;
+        QTest::newRow("symbolic link to a FIFO") << true;
+    }
+    void saveIntoFifo()
+    {
+        QFETCH(bool, throughSymlink);
+        const QString fifo = scratch.filePath(QStringLiteral("fifo"));
+        const QString save = throughSymlink ? scratch.filePath(QStringLiteral("link")) : fifo;
+        QFile::remove(fifo);
+        QFile::remove(save);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        if (throughSymlink)
+            QVERIFY(QFile::link(fifo, save));
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDWR | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+
+        QProcess process;
+        process.start(quickProgram, QStringList{data("mrbayes-primates.fasta"), save} + quiet);
+        QVERIFY(process.waitForFinished(-1));
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+        QCOMPARE(process.exitCode(), 0);
+
+        QByteArray received(tree.size() + 1, '\0');
+        const ssize_t n = ::read(reader, received.data(), size_t(received.size()));
+        ::close(reader);
+        received.truncate(qMax<ssize_t>(n, 0));
+        QCOMPARE(received, tree);
+        QCOMPARE(fileType(fifo), mode_t(S_IFIFO));
+    }
+
+    // /dev/stdout and its kin reach the descriptor the program was given: a
+    // pipe (no false "No such file or directory"), or a log opened for
+    // appending, whose earlier content stays.
+    void saveThroughStandardOutput_data()
+    {
+        QTest::addColumn<QString>("save");
+        QTest::addColumn<bool>("appendToLog");
+        for (const char *path : {"/dev/stdout", "/proc/self/fd/1", "/dev/fd/1"}) {
+            QTest::addRow("%s into a pipe", path) << QString::fromLatin1(path) << false;
+            QTest::addRow("%s appended to a log", path) << QString::fromLatin1(path) << true;
+        }
+    }
+    void saveThroughStandardOutput()
+    {
+        QFETCH(QString, save);
+        QFETCH(bool, appendToLog);
+        const QString log = scratch.filePath(QStringLiteral("log"));
+        const QByteArray earlier("earlier line\n");
+        QVERIFY(writeFile(log, earlier));
+
+        QProcess process;
+        if (appendToLog)
+            process.setStandardOutputFile(log, QIODevice::Append);
+        process.start(quickProgram, QStringList{data("mrbayes-primates.fasta"), save} + quiet);
+        QVERIFY(process.waitForFinished(-1));
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+        QCOMPARE(process.exitCode(), 0);
+        if (appendToLog) {
+            QCOMPARE(readAll(log), earlier + tree);
+        } else {
+            QCOMPARE(process.readAllStandardOutput(), tree);
+            QCOMPARE(readAll(log), earlier);
+        }
+    }
+
+    void saveIntoSocket()
+    {
+        const QString path = scratch.filePath(QStringLiteral("socket"));
+        QFile::remove(path);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        QVERIFY(size_t(native.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(server >= 0);
+        const auto closeServer = qScopeGuard([server] { ::close(server); });
+        QCOMPARE(::bind(server, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+        QCOMPARE(::listen(server, 1), 0);
+
+        QProcess process;
+        process.start(quickProgram, QStringList{data("mrbayes-primates.fasta"), path} + quiet);
+        pollfd waiting{server, POLLIN, 0};
+        QVERIFY2(::poll(&waiting, 1, 60000) == 1, "ramulo-quick never connected");
+        const int peer = ::accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+        QVERIFY(peer >= 0);
+        QByteArray received;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(peer, buffer, sizeof buffer)) > 0)
+            received.append(buffer, n);
+        ::close(peer);
+        QVERIFY(process.waitForFinished(-1));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(received, tree);
+        QCOMPARE(fileType(path), mode_t(S_IFSOCK));
+    }
+
+    // A plain file is replaced whole: a longer old content leaves no tail.
+    void saveReplacesRegularFile()
+    {
+        const QString save = scratch.filePath(QStringLiteral("old.tre"));
+        QVERIFY(writeFile(save, QByteArray(100000, 'x')));
+        QProcess process;
+        process.start(quickProgram, QStringList{data("mrbayes-primates.fasta"), save} + quiet);
+        QVERIFY(process.waitForFinished(-1));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(readAll(save), tree);
+    }
+
+    // During the run: the child ends, its folder goes, SAVE is not written and
+    // the program ends by the same signal.
+    void signalEndsTheRun_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
+    }
+    void signalEndsTheRun()
+    {
+        QFETCH(int, signal);
+        const QString save = scratch.filePath(QStringLiteral("interrupted.tre"));
+        QProcess process;
+        process.start(quickProgram, QStringList{longInput, save} + quiet);
+        QVERIFY(process.waitForStarted());
+        QList<qint64> engine;
+        QTRY_VERIFY_WITH_TIMEOUT(!(engine = childrenOf(process.processId())).isEmpty(), 60000);
+        QCOMPARE(QDir(temporaryLocation.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
+                 1);
+        QCOMPARE(running(quickProgram).size(), 2); // the program and its engine child
+
+        QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(process.exitCode(), signal);
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+        QCOMPARE(process.readAllStandardOutput(), QByteArray());
+        QVERIFY(!QFileInfo::exists(save));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(engine.first())));
+    }
+
+    // After the run, blocked until a FIFO gets a reader that never comes: the
+    // signal still ends the program, and the FIFO stays as it was.
+    void signalWhileWaitingForReader()
+    {
+        const QString fifo = scratch.filePath(QStringLiteral("unread"));
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QProcess process;
+        process.start(quickProgram, QStringList{data("mrbayes-primates.fasta"), fifo} + quiet);
+        QVERIFY(process.waitForStarted());
+        const QString wchan = QStringLiteral("/proc/%1/wchan").arg(process.processId());
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(wchan), QByteArray("wait_for_partner"), 60000);
+
+        QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(process.exitCode(), int(SIGTERM));
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+        QCOMPARE(fileType(fifo), mode_t(S_IFIFO));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConsoles)
+#include "tst_consoles.moc"
