@@ -735,9 +735,8 @@ void Main::copyTree(const QString &destination) const
     try {
         io::saveFile(destination, bytes);
     } catch (const Error &failure) {
-        throw Error(Error::Kind::OS, tr("Cannot write the tree to %1: %2")
-                                         .arg(QDir::toNativeSeparators(destination),
-                                              failure.message()));
+        // The reason already names the path.
+        throw Error(Error::Kind::OS, tr("Cannot write the tree: %1").arg(failure.message()));
     }
 }
 
