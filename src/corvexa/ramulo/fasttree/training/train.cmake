@@ -7,7 +7,8 @@
 # PROFILE. The mix decides what GCC optimises for speed and what it calls cold
 # and optimises for size, so it covers what users run, with protein given about
 # as much time as nucleotides: protein runs trained only briefly come out
-# slower than without a profile.
+# slower than without a profile. On the development machine the runs take
+# about 55 s of CPU: 23 s nucleotide, 30 s protein.
 
 # Counts from an earlier training would add to this one's.
 file(REMOVE ${PROFILE})
