@@ -4,7 +4,6 @@
 # package's documents, and the Debian package built from them by CPack
 # (scripts/package.sh). Every version below is the project's own.
 
-set(RAMULO_APP_ID org.corvexa.Ramulo)
 set(_packaging ${PROJECT_SOURCE_DIR}/packaging)
 set(_generated ${PROJECT_BINARY_DIR}/packaging)
 set(_datadir ${CMAKE_INSTALL_DATADIR})
