@@ -4,7 +4,6 @@
 # package's documents, and the Debian package built from them by CPack
 # (scripts/package.sh). Every version below is the project's own.
 
-set(RAMULO_APP_ID org.corvexa.Ramulo)
 set(_packaging ${PROJECT_SOURCE_DIR}/packaging)
 set(_generated ${PROJECT_BINARY_DIR}/packaging)
 set(_datadir ${CMAKE_INSTALL_DATADIR})
@@ -55,9 +54,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER
     "Ramulo maintainers <maintainers@users.noreply.c-seed-619c2da5.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "phylogenetic trees from sequence alignments with FastTree")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "phylogenetic trees from sequence alignments with FastTree
-Ramulo turns one multiple sequence alignment of nucleotide or protein
+    "Ramulo turns one multiple sequence alignment of nucleotide or protein
 sequences, in FASTA or interleaved PHYLIP format, into an
 approximately-maximum-likelihood phylogenetic tree with the FastTree 2
 engine, which it contains. A window lets the user set the engine's

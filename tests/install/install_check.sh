@@ -55,7 +55,7 @@ xml_types=$(grep -o '<mime-type type="[^"]*"' "$mimexml" | cut -d'"' -f2 | sort)
 meta_types=$(sed -n 's:.*<mediatype>\(.*\)</mediatype>.*:\1:p' "$metainfo" | sort)
 [[ $meta_types == "$desktop_types" ]] || fail "metainfo types differ from the MIME XML"
 if have update-mime-database; then
-    if out=$(update-mime-database "$share/mime" 2>&1) && [[ -z $out ]]; then
+    if out=$(XDG_DATA_DIRS=$share update-mime-database "$share/mime" 2>&1) && [[ -z $out ]]; then
         for glob in fasta fas fa fna faa ffn mfa; do
             grep -qx "50:text/x-fasta:\*\.$glob" "$share/mime/globs2" || fail "no glob *.$glob"
         done

@@ -648,7 +648,8 @@ void TstProcess::repeatedRunsLeaveNothing()
         QCOMPARE(stream.writes().size(), 2);
     }
     QCOMPARE(countEntries("/proc/self/fd"), fdsBefore);
-    QCOMPARE(countEntries("/proc/self/task"), threadsBefore);
+    // A joined thread can stay listed for a moment while the kernel ends it.
+    QTRY_COMPARE(countEntries("/proc/self/task"), threadsBefore);
     QVERIFY(!hasChildren());
 }
 

@@ -13,6 +13,7 @@
 
 namespace {
 const char usage[] = "Usage: ramulo-quick INPUT [SAVE] [-- EXTRA ENGINE ARGS...]\n"
+                     "       ramulo-quick --help | --version\n"
                      "\n"
                      "Infers an approximately-maximum-likelihood tree from the alignment INPUT\n"
                      "(FASTA or interleaved PHYLIP) with FastTree and the default parameters, and\n"

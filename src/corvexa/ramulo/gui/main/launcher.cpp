@@ -3,6 +3,8 @@
 #include "corvexa/ramulo/core/version.h"
 #include "corvexa/ramulo/gui/main/guientry.h"
 
+#include <QGuiApplication>
+
 #include <cstring>
 
 int main(int argc, char **argv)
@@ -13,6 +15,8 @@ int main(int argc, char **argv)
     // Answered before any display is needed.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
         return corvexa::ramulo::core::printVersion("ramulo");
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(RAMULO_APP_ID));
     // Runner children always start fresh from this executable (an exec, never
     // a bare fork), so there is nothing to switch before the window starts.
     return corvexa::ramulo::gui::main(argc, argv);

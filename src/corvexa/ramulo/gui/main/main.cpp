@@ -3,6 +3,7 @@
 
 #include "corvexa/common/error.h"
 #include "corvexa/common/io/lockedtemporarydir.h"
+#include "corvexa/common/io/savefile.h"
 #include "corvexa/common/io/streamslots.h"
 #include "corvexa/common/io/textdecoder.h"
 #include "corvexa/common/machine/taggedtransition.h"
@@ -37,7 +38,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPalette>
-#include <QSaveFile>
 #include <QState>
 #include <QStateMachine>
 #include <QTemporaryDir>
@@ -730,14 +730,14 @@ void Main::copyTree(const QString &destination) const
                     tr("Cannot read the tree file %1: %2")
                         .arg(QDir::toNativeSeparators(source), in.errorString()));
     const QByteArray bytes = in.readAll();
-    QSaveFile out(destination);
-    // A file already there is replaced as a whole; in a folder where no file
-    // can be made beside it, a writable one is written in place instead.
-    out.setDirectWriteFallback(true);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        throw Error(Error::Kind::OS,
-                    tr("Cannot write the tree to %1: %2")
-                        .arg(QDir::toNativeSeparators(destination), out.errorString()));
+    // A plain file already there is replaced as a whole; a device or a FIFO
+    // chosen in the dialog is written to, never replaced by a file.
+    try {
+        io::saveFile(destination, bytes);
+    } catch (const Error &failure) {
+        // The reason already names the path.
+        throw Error(Error::Kind::OS, tr("Cannot write the tree: %1").arg(failure.message()));
+    }
 }
 
 void Main::dragEnterEvent(QDragEnterEvent *event)

@@ -11,5 +11,7 @@ add_ramulo_library(ramulo_gui
          corvexa_param_model corvexa_threading Qt6::Widgets Qt6::StateMachine)
 
 add_ramulo_executable(ramulo SOURCES launcher.cpp LIBS ramulo_gui)
+set_source_files_properties(launcher.cpp PROPERTIES
+    COMPILE_DEFINITIONS RAMULO_APP_ID="${RAMULO_APP_ID}")
 
 install(TARGETS ramulo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
