@@ -24,7 +24,8 @@ void onSignal(int signalNumber)
 
 } // namespace
 
-TerminationSignals::TerminationSignals()
+TerminationSignals::TerminationSignals(std::initializer_list<int> watched, bool restart)
+    : _watched(watched), _previous(watched.size())
 {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         signalPipe[0] = signalPipe[1] = -1;
@@ -33,12 +34,12 @@ TerminationSignals::TerminationSignals()
     struct sigaction action = {};
     action.sa_handler = &onSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    for (int i = 0; i < 3; ++i) {
+    action.sa_flags = restart ? SA_RESTART : 0;
+    for (std::size_t i = 0; i < _watched.size(); ++i) {
         // A signal ignored on purpose (nohup, a background job) stays ignored.
-        ::sigaction(watched[i], nullptr, &_previous[i]);
+        ::sigaction(_watched[i], nullptr, &_previous[i]);
         if (_previous[i].sa_handler != SIG_IGN)
-            ::sigaction(watched[i], &action, nullptr);
+            ::sigaction(_watched[i], &action, nullptr);
     }
 }
 
@@ -46,8 +47,8 @@ TerminationSignals::~TerminationSignals()
 {
     if (signalPipe[0] < 0)
         return;
-    for (int i = 0; i < 3; ++i)
-        ::sigaction(watched[i], &_previous[i], nullptr);
+    for (std::size_t i = 0; i < _watched.size(); ++i)
+        ::sigaction(_watched[i], &_previous[i], nullptr);
     ::close(signalPipe[0]);
     ::close(signalPipe[1]);
     signalPipe[0] = signalPipe[1] = -1;
@@ -60,12 +61,19 @@ int TerminationSignals::fd() const
 
 int TerminationSignals::received()
 {
-    unsigned char byte = 0;
-    while (signalPipe[0] >= 0 && ::read(signalPipe[0], &byte, 1) == 1) {
-        if (_first == 0)
-            _first = byte;
+    while (take() != 0) {
     }
     return _first;
+}
+
+int TerminationSignals::take()
+{
+    unsigned char byte = 0;
+    if (signalPipe[0] < 0 || ::read(signalPipe[0], &byte, 1) != 1)
+        return 0;
+    if (_first == 0)
+        _first = byte;
+    return byte;
 }
 
 void TerminationSignals::endBy(int signal)

@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <QObject>
+#include "corvexa/common/threading/terminationsignals.h"
 
-#include <csignal>
+#include <QObject>
 
 class QSocketNotifier;
 
 namespace corvexa::ramulo::gui {
 
 // Turns SIGINT and SIGTERM into a Qt signal on the thread that made the
-// watcher (self-pipe: the handler only writes one byte). One watcher at a
-// time; the previous handlers come back when it is destroyed.
+// watcher. One watcher at a time; the previous handlers come back when it is
+// destroyed.
 class TerminationWatcher : public QObject
 {
     Q_OBJECT
@@ -26,9 +26,9 @@ signals:
 private:
     void readSignal();
 
+    // Restarted calls: the window's own reads and writes go on undisturbed.
+    threading::TerminationSignals _signals{{SIGINT, SIGTERM}, true};
     QSocketNotifier *_notifier = nullptr;
-    struct sigaction _oldInt = {};
-    struct sigaction _oldTerm = {};
 };
 
 } // namespace corvexa::ramulo::gui
