@@ -140,9 +140,11 @@ std::unique_ptr<Group> topology()
 
 std::unique_ptr<Group> params()
 {
-    return std::make_unique<Group>(
-        QStringLiteral("root"),
-        GroupSettings{.children = param::nodes(sequence(), model(), topology())});
+    // Named rather than a temporary: GCC 12 at -O3 otherwise warns, wrongly,
+    // that the absent label's QString may be used uninitialized.
+    GroupSettings settings;
+    settings.children = param::nodes(sequence(), model(), topology());
+    return std::make_unique<Group>(QStringLiteral("root"), std::move(settings));
 }
 
 } // namespace corvexa::ramulo::params
