@@ -9,6 +9,8 @@
 #include "corvexa/ramulo/core/quick.h"
 #include "corvexa/ramulo/fasttree/fasttree.h"
 
+#include "common/files.h"
+
 #include <QCborMap>
 #include <QDir>
 #include <QFile>
@@ -22,17 +24,6 @@ using corvexa::ramulo::core::PhylogenyApproximation;
 
 namespace {
 const QString stockFastTree = QStringLiteral("/usr/bin/fasttree");
-
-QString data(const char *name)
-{
-    return QStringLiteral(RAMULO_TEST_DATA "/") + QLatin1String(name);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 struct Output
 {

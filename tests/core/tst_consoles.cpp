@@ -3,6 +3,8 @@
 // it is not a plain file, how they fail, and how ramulo-quick ends on a
 // termination signal. After every case no run folder and no process of the
 // programs may be left.
+#include "common/files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,23 +30,6 @@ const QString quickProgram = QStringLiteral(RAMULO_QUICK);
 const QString consoleProgram = QStringLiteral(RAMULO_CONSOLE);
 // The engine's progress would hide the programs' own messages.
 const QStringList quiet{QStringLiteral("--"), QStringLiteral("-quiet")};
-
-QString data(const char *name)
-{
-    return QStringLiteral(RAMULO_TEST_DATA "/") + QLatin1String(name);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 mode_t fileType(const QString &path)
 {

@@ -4,6 +4,8 @@
 #include "corvexa/common/io/streamslots.h"
 #include "corvexa/common/io/textstream.h"
 
+#include "common/files.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,11 +23,6 @@ public:
     int flushes = 0;
 };
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 } // namespace
 
 class TestRedirect : public QObject

@@ -4,6 +4,8 @@
 #include "corvexa/common/error.h"
 #include "corvexa/common/io/savefile.h"
 
+#include "common/files.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,18 +19,6 @@ using namespace corvexa;
 namespace {
 
 const QByteArray tree("(a:0.1,b:0.2,c:0.3);\n\n");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
 
 QByteArray readNow(int fd)
 {

@@ -7,6 +7,8 @@
 #include "corvexa/common/param/core/group.h"
 #include "corvexa/ramulo/core/phylogenyapproximation.h"
 
+#include "common/files.h"
+
 #include <QCborMap>
 #include <QDir>
 #include <QFile>
@@ -20,17 +22,6 @@ using corvexa::ramulo::core::PhylogenyApproximation;
 namespace {
 
 const QString stockFastTree = QStringLiteral("/usr/bin/fasttree");
-
-QString data(const char *name)
-{
-    return QStringLiteral(RAMULO_TEST_DATA "/") + QLatin1String(name);
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 QCborMap setting(const char *group, const char *key, const QCborValue &value)
 {

@@ -119,6 +119,19 @@ void typeInto(QLineEdit *entry, const QString &text)
     QCOMPARE(entry->text(), text);
 }
 
+// The window shown with a file open and `text` typed into "CAT number",
+// not yet confirmed.
+void typeIntoCatNumber(Main &window, const QString &text)
+{
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QTRY_VERIFY(window.isIdle());
+    window.handleOpen(false, data + QStringLiteral("/iqtree-example.phy"));
+    QLineEdit *cat = entryOf(window, QStringLiteral("CAT number"));
+    QVERIFY(cat);
+    typeInto(cat, text);
+}
+
 // Presses Run the way a user does: its shortcut in the focused field, or a
 // click on its toolbar button, which never takes the focus.
 void pressRun(Main &window, const QString &how)
@@ -649,13 +662,10 @@ void TestMainHandlers::pendingEditIsRun()
 {
     QFETCH(QString, how);
     Main window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QTRY_VERIFY(window.isIdle());
-    window.handleOpen(false, data + QStringLiteral("/iqtree-example.phy"));
+    typeIntoCatNumber(window, QStringLiteral("5"));
+    if (QTest::currentTestFailed())
+        return;
     QLineEdit *cat = entryOf(window, QStringLiteral("CAT number"));
-    QVERIFY(cat);
-    typeInto(cat, QStringLiteral("5"));
 
     ModalDriver driver;
     driver.answerDefault(); // "Tree generation complete."
@@ -678,13 +688,10 @@ void TestMainHandlers::refusedPendingEditStartsNoRun()
 {
     QFETCH(QString, how);
     Main window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowActive(&window));
-    QTRY_VERIFY(window.isIdle());
-    window.handleOpen(false, data + QStringLiteral("/iqtree-example.phy"));
+    typeIntoCatNumber(window, QStringLiteral("0")); // below the Field's range
+    if (QTest::currentTestFailed())
+        return;
     QLineEdit *cat = entryOf(window, QStringLiteral("CAT number"));
-    QVERIFY(cat);
-    typeInto(cat, QStringLiteral("0")); // below the Field's range
 
     ModalDriver driver;
     driver.answerDefault();

@@ -34,7 +34,6 @@ public:
 
     // View's thread: nothing more of this run is shown.
     void close();
-    bool isOpen() const { return !_closed; }
     // View's thread, once the runner has handed on all output: shows the bytes
     // of a character that the child left incomplete.
     void finish();
