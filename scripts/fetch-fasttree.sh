@@ -7,7 +7,8 @@
 # FastTree-2.1.11/fasttree.c in DESTDIR. The system's apt configuration, lists
 # and caches are left alone: the source index goes to a private folder, so this
 # also works for an unprivileged user. Does nothing when DESTDIR already holds a
-# checked copy.
+# checked copy. FASTTREE_APT_DIR and FASTTREE_OS_RELEASE stand in for /etc/apt
+# and /etc/os-release (the tests use them).
 set -eu
 
 VERSION=2.1.11
@@ -20,6 +21,9 @@ die() {
     echo "fetch-fasttree: $*" >&2
     exit 1
 }
+# Where this script cannot fetch the source, a person can.
+by_hand="Download fasttree.c or $TARBALL (SHA-256 $SHA256) yourself and configure\
+ with -DRAMULO_FASTTREE_SOURCE=/path/to/it"
 
 [ $# -eq 1 ] || die "usage: fetch-fasttree.sh DESTDIR"
 dest=$1
@@ -42,14 +46,12 @@ chmod 755 "$work"
 # The release running here. Every Debian release named below ships fasttree
 # 2.1.11-2 built from the same upstream tarball, so its checksum pins them all.
 OS_RELEASE=${FASTTREE_OS_RELEASE:-/etc/os-release}
-codename=$( (. "$OS_RELEASE" && echo "${VERSION_CODENAME:-}") 2>/dev/null || true)
+codename=$(sed -n 's/^VERSION_CODENAME=["'"'"']\{0,1\}\([a-z]*\).*/\1/p' "$OS_RELEASE" 2>/dev/null || true)
 case "$codename" in
 bookworm | trixie) ;;
 *)
     die "no known Debian release here (VERSION_CODENAME '${codename}' in $OS_RELEASE;" \
-        "known: bookworm, trixie). Download fasttree.c or $TARBALL" \
-        "(SHA-256 $SHA256) yourself and configure with" \
-        "-DRAMULO_FASTTREE_SOURCE=/path/to/it"
+        "known: bookworm, trixie). $by_hand"
     ;;
 esac
 
@@ -64,7 +66,7 @@ for f in "$SOURCES_DIR"/sources.list "$SOURCES_DIR"/sources.list.d/*.list \
     "$SOURCES_DIR"/sources.list.d/*.sources; do
     [ -r "$f" ] && set -- "$@" "$f"
 done
-[ $# -gt 0 ] || die "no apt sources in $SOURCES_DIR"
+[ $# -gt 0 ] || die "no apt sources in $SOURCES_DIR. $by_hand"
 awk -v suite="$codename" -v out="$work/sources/fasttree.sources" '
     function emit(uri, signed) {
         if (written || uri == "") return
@@ -103,9 +105,7 @@ awk -v suite="$codename" -v out="$work/sources/fasttree.sources" '
     END { flush() }
 ' "$@"
 [ -s "$work/sources/fasttree.sources" ] \
-    || die "no entry for $codename in the apt sources under $SOURCES_DIR." \
-        "Download fasttree.c or $TARBALL (SHA-256 $SHA256) yourself and" \
-        "configure with -DRAMULO_FASTTREE_SOURCE=/path/to/it"
+    || die "no entry for $codename in the apt sources under $SOURCES_DIR. $by_hand"
 
 mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$work/download"
 if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
@@ -113,9 +113,9 @@ if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then
 fi
 set -- -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/sources" \
     -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache"
-apt-get "$@" update >&2 || die "apt-get update failed"
+apt-get "$@" update >&2 || die "apt-get update failed. $by_hand"
 (cd "$work/download" && apt-get "$@" source --download-only fasttree >&2) \
-    || die "apt-get source failed"
+    || die "apt-get source failed. $by_hand"
 
 tarball="$work/download/$TARBALL"
 [ -f "$tarball" ] || die "$TARBALL was not downloaded"
