@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 add_ramulo_library(ramulo_gui
     SOURCES
-        main.h main.cpp
+        main.h main.cpp handlers.cpp
         header.h header.cpp
         texteditlogger.h texteditlogger.cpp
         runlog.h runlog.cpp

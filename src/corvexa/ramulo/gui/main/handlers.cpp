@@ -1,0 +1,392 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The window's handlers: open, run and its outcomes, stop, save, drop and close.
+#include "corvexa/ramulo/gui/main/main.h"
+
+#include "corvexa/common/error.h"
+#include "corvexa/common/io/lockedtemporarydir.h"
+#include "corvexa/common/io/savefile.h"
+#include "corvexa/common/io/textdecoder.h"
+#include "corvexa/common/param/model/model.h"
+#include "corvexa/common/threading/process.h"
+#include "corvexa/common/widgets/layouts/subheader.h"
+#include "corvexa/ramulo/gui/main/customview.h"
+#include "corvexa/ramulo/gui/main/runlog.h"
+#include "corvexa/ramulo/gui/main/texteditlogger.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPointer>
+#include <QUrl>
+
+namespace corvexa::ramulo::gui {
+
+namespace {
+
+// Runs a box made here through msgShow and lets it go once answered.
+int showBox(Main *window, QMessageBox *box)
+{
+    const QPointer<QMessageBox> guard(box);
+    const int result = window->msgShow(box);
+    if (guard)
+        guard->deleteLater();
+    return result;
+}
+
+QVariant failureValue(const Error &failure)
+{
+    return QVariant::fromValue(failure.toCbor());
+}
+
+} // namespace
+
+void Main::doneEffect()
+{
+    auto *box = new QMessageBox(this);
+    box->setWindowTitle(windowTitle());
+    box->setIcon(QMessageBox::Information);
+    box->setText(tr("Tree generation complete."));
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setDefaultButton(QMessageBox::Ok);
+    showBox(this, box);
+}
+
+void Main::failEffect(const QVariantList &args)
+{
+    const QVariant failure = args.value(0);
+    if (failure.metaType() == QMetaType::fromType<QCborMap>())
+        fail(Error::fromCbor(failure.value<QCborMap>()));
+    else
+        fail(failure.toString());
+}
+
+QString Main::nativePath(const QString &path)
+{
+    const bool absolute = path.startsWith(QLatin1Char('/'));
+    QStringList parts;
+    for (const QString &part : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (part != QLatin1String("."))
+            parts << part;
+    }
+    QString joined = parts.join(QLatin1Char('/'));
+    if (absolute)
+        joined.prepend(QLatin1Char('/'));
+    else if (joined.isEmpty())
+        joined = QStringLiteral(".");
+    return QDir::toNativeSeparators(joined);
+}
+
+QString Main::runFolderPrefix()
+{
+    return QStringLiteral("ramulo_");
+}
+
+QStringList Main::removeAbandonedRunFolders()
+{
+    return io::LockedTemporaryDir::removeAbandoned(QDir::tempPath(), runFolderPrefix());
+}
+
+QString Main::proposedTreeName(const QString &file)
+{
+    const QString name = QFileInfo(file).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    // A dot that begins the name, or one with nothing after it, starts no extension.
+    const QString stem = (dot > 0 && dot < name.size() - 1) ? name.left(dot) : name;
+    return stem + QStringLiteral(".tre");
+}
+
+void Main::init()
+{
+    // QApplication has already taken its own options out of the command line,
+    // so they never name the file.
+    init(QCoreApplication::arguments());
+}
+
+void Main::init(const QStringList &arguments)
+{
+    if (arguments.size() < 2)
+        return;
+    handleOpen(false, nativePath(arguments.last()));
+}
+
+void Main::handleOpen(bool checked, const QString &fileName)
+{
+    Q_UNUSED(checked);
+    QString path = fileName;
+    if (path.isNull()) {
+        path = QFileDialog::getOpenFileName(this, title + QStringLiteral(" - ") + tr("Open File"),
+                                            QDir::currentPath(), tr("All Files (*)"));
+    }
+    if (path.isEmpty())
+        return;
+    textLogger->clear();
+    textLogger->append(QStringLiteral("> Now working on file: ") + path + QStringLiteral("\n\n"));
+    textLogger->append(QStringLiteral("# You may hover parameters for tips.\n\n"));
+    postAction(Action::Open, {}, {{QStringLiteral("file"), path}});
+    file = path;
+}
+
+void Main::handleDataChanged()
+{
+    if (machine)
+        postAction(Action::Update);
+}
+
+void Main::handleRun()
+{
+    // Run never takes the focus, so a value typed but not yet confirmed would
+    // otherwise be committed only after the record went to the child: the
+    // tree would not match the form. A refused value was shown in its box.
+    if (!paramView->commitPendingEdits())
+        return;
+    threading::Process *runner = nullptr;
+    try {
+        // Locked for its lifetime, so that a later start can remove it if
+        // this program is killed (removeAbandonedRunFolders).
+        const auto dir = std::make_shared<io::LockedTemporaryDir>(
+            QDir::tempPath() + QLatin1Char('/') + runFolderPrefix() + QStringLiteral("XXXXXX"));
+        if (!dir->isValid())
+            throw Error(Error::Kind::OS,
+                        tr("Cannot create a temporary directory: %1").arg(dir->errorString()));
+        _temp = dir;
+        analysis.target = QDir::fromNativeSeparators(dir->path());
+        analysis.file = file;
+        runner = new threading::Process(runWorkName(), analysis.toCbor());
+    } catch (const Error &failure) {
+        fail(failure);
+        return;
+    }
+
+    const quint64 serial = ++_runSerial;
+    _outcomeSeen = false;
+    _stopped = false;
+    if (_runLog)
+        _runLog->close();
+    auto *log = new RunLog(textLogger, runner);
+    _runLog = log;
+    process = runner;
+    _runners << runner;
+    connect(runner, &threading::Process::done, this,
+            [this, serial](const QCborValue &result) { handleDone(serial, result); });
+    connect(runner, &threading::Process::fail, this,
+            [this, serial](const Error &failure) { handleFail(serial, failure); });
+    connect(runner, &threading::Process::error, this,
+            [this, serial](int exitCode) { handleError(serial, exitCode); });
+    connect(runner, &QThread::finished, this, [this, serial, runner, log] {
+        log->finish();
+        _runners.removeAll(runner);
+        runner->deleteLater();
+        handleFinished(serial);
+    });
+    runner->setStreams(log->out(), log->err());
+    runner->start();
+    postAction(Action::Run);
+}
+
+void Main::handleDone(quint64 serial, const QCborValue &result)
+{
+    if (serial != _runSerial || _closing)
+        return;
+    _outcomeSeen = true;
+    if (_runLog)
+        _runLog->finish();
+    const QString tree = analysis.fetch().value_or(QString());
+    QFile treeFile(tree);
+    if (!treeFile.open(QIODevice::ReadOnly)) {
+        // The run claims success but left no readable tree: report it as a
+        // failure, and keep the last completed run's whole tree for Save.
+        const Error failure(Error::Kind::FileNotFound,
+                            tr("Cannot read the tree file %1: %2")
+                                .arg(QDir::toNativeSeparators(tree), treeFile.errorString()));
+        textLogger->append(QStringLiteral("> Internal error: ") + failure.message() +
+                           QStringLiteral("\n\n"));
+        postAction(Action::Fail, {failureValue(failure)});
+        return;
+    }
+    // Shown the way the log shows the engine's lines, so a name in Latin-1
+    // reads the same in both; the tree file itself is never rewritten.
+    const QString text = io::TextDecoder::decodeAll(treeFile.readAll());
+    temp = _temp;
+    analysis.results =
+        result.isString() ? std::optional<QString>(result.toString()) : std::optional<QString>();
+    textLogger->append(QStringLiteral("\n> Resulting tree: \n\n") + text + QStringLiteral("\n"));
+    postAction(Action::Done);
+}
+
+void Main::handleFail(quint64 serial, const Error &failure)
+{
+    if (serial != _runSerial || _closing)
+        return;
+    _outcomeSeen = true;
+    postAction(Action::Fail, {failureValue(failure)});
+}
+
+void Main::handleError(quint64 serial, int exitCode)
+{
+    if (serial != _runSerial || _closing)
+        return;
+    _outcomeSeen = true;
+    if (_runLog)
+        _runLog->finish();
+    textLogger->append(QStringLiteral("> Internal error: exited with code: ") +
+                       QString::number(exitCode) + QStringLiteral("\n\n"));
+    postAction(Action::Fail,
+               {failureValue(runtimeError(QStringLiteral("Subprocess exited with error code ") +
+                                          QString::number(exitCode)))});
+}
+
+void Main::handleFinished(quint64 serial)
+{
+    if (serial != _runSerial || _closing || _outcomeSeen || _stopped)
+        return;
+    // A child that ended with code 0 but sent neither result nor failure would
+    // otherwise leave the window in "running" for good.
+    _outcomeSeen = true;
+    const Error failure = runtimeError(tr("Subprocess ended without a result."));
+    textLogger->append(QStringLiteral("> Internal error: ") + failure.message() +
+                       QStringLiteral("\n\n"));
+    postAction(Action::Fail, {failureValue(failure)});
+}
+
+void Main::handleStop()
+{
+    auto *box = new QMessageBox(this);
+    box->setWindowTitle(windowTitle());
+    box->setIcon(QMessageBox::Question);
+    box->setText(tr("Cancel ongoing analysis?"));
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::No);
+    if (showBox(this, box) != QMessageBox::Yes)
+        return;
+    stopCurrentRun();
+    textLogger->append(QStringLiteral("\n> Interrupted by user\n\n"));
+    postAction(Action::Cancel);
+}
+
+void Main::stopCurrentRun()
+{
+    _stopped = true;
+    if (_runLog)
+        _runLog->close();
+    if (process)
+        process->quit();
+}
+
+void Main::handleSave()
+{
+    const QString proposed = proposedTreeName(file.value_or(QString()));
+    const QString path = QFileDialog::getSaveFileName(
+        this, title + QStringLiteral(" - ") + tr("Save Tree"),
+        QDir::currentPath() + QStringLiteral("/") + proposed, tr("Newick Tree (*.tre)"));
+    if (path.isEmpty())
+        return;
+    try {
+        copyTree(path);
+    } catch (const Error &failure) {
+        fail(failure);
+        return;
+    }
+    footer->setText(tr("Saved Newick tree to file: ") + path);
+}
+
+void Main::copyTree(const QString &destination) const
+{
+    // The last completed run's tree: after a cancelled run the record's target
+    // names that run's directory, whose tree may be missing or cut short.
+    if (!temp)
+        throw Error(Error::Kind::FileNotFound, tr("There is no completed run to save."));
+    const QString source = temp->filePath(QStringLiteral("tree"));
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw Error(Error::Kind::FileNotFound,
+                    tr("Cannot read the tree file %1: %2")
+                        .arg(QDir::toNativeSeparators(source), in.errorString()));
+    const QByteArray bytes = in.readAll();
+    // A plain file already there is replaced as a whole; a device or a FIFO
+    // chosen in the dialog is written to, never replaced by a file.
+    try {
+        io::saveFile(destination, bytes);
+    } catch (const Error &failure) {
+        // The reason already names the path.
+        throw Error(Error::Kind::OS, tr("Cannot write the tree: %1").arg(failure.message()));
+    }
+}
+
+void Main::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!isIdle()) {
+        event->ignore();
+        return;
+    }
+    const QMimeData *data = event->mimeData();
+    if (data->hasUrls() && data->urls().size() == 1 &&
+        QFileInfo(data->urls().first().toLocalFile()).isFile()) {
+        event->acceptProposedAction();
+        return;
+    }
+    event->ignore();
+}
+
+void Main::dropEvent(QDropEvent *event)
+{
+    const QMimeData *data = event->mimeData();
+    if (!data->hasUrls() || data->urls().isEmpty())
+        return;
+    const QString path = data->urls().first().toLocalFile();
+    // Qt checked the drag on entering; a run cannot start during a drag, but a
+    // drop that is no file must never open the file dialog.
+    if (!isIdle() || path.isEmpty())
+        return;
+    handleOpen(false, path);
+    event->acceptProposedAction();
+}
+
+void Main::onReject()
+{
+    if (isRunning()) {
+        if (_quiet)
+            stopCurrentRun();
+        else
+            handleStop();
+    }
+    // The window closes whatever the answer: the child must not outlive it.
+    _closing = true;
+    if (_runLog)
+        _runLog->close();
+    stopRunners();
+}
+
+void Main::stopRunners()
+{
+    const QList<QPointer<threading::Process>> runners = _runners;
+    for (const QPointer<threading::Process> &runner : runners) {
+        if (!runner)
+            continue;
+        runner->quit();
+        runner->wait();
+    }
+}
+
+void Main::terminate()
+{
+    _quiet = true;
+    // Open boxes and file dialogs return as declined; their handlers then end.
+    const QList<QDialog *> dialogs = findChildren<QDialog *>(Qt::FindDirectChildrenOnly);
+    for (QDialog *dialog : dialogs) {
+        if (dialog->isVisible())
+            dialog->reject();
+    }
+    if (isVisible())
+        reject(true);
+    else
+        onReject();
+}
+
+} // namespace corvexa::ramulo::gui
