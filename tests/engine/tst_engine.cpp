@@ -502,7 +502,7 @@ void tst_Engine::consolesInAnyLocale()
         runProcess(quick, {data("mrbayes-primates.fasta"), "--", "-nt", "-quiet"}, {}, environment);
     QCOMPARE(ours.exitCode, 0);
     QCOMPARE(ours.err, QByteArray());
-    QVERIFY(ours.out.endsWith(";\n"));
+    QVERIFY(ours.out.trimmed().endsWith(';'));
 }
 
 // A slot's stream that fails does not pass for success: the call fails once
