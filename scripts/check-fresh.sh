@@ -31,11 +31,15 @@ die() {
 say() { echo "check-fresh: $*" >&2; }
 
 # Runs a step and prints its time; stops the check if it fails.
+# In the background: a shell waiting for a foreground command would hold a
+# signal back until that command ends.
 step() {
-    local name=$1 start=$SECONDS
+    local name=$1 start=$SECONDS code=0
     shift
     say "$name ..."
-    "$@" || die "$name failed after $((SECONDS - start)) s"
+    "$@" &
+    wait $! || code=$?
+    [[ $code -eq 0 ]] || die "$name failed (status $code) after $((SECONDS - start)) s"
     say "$name: $((SECONDS - start)) s"
 }
 
