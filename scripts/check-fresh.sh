@@ -55,6 +55,12 @@ start_window() {
     local display=:57 log=/tmp/check-fresh-run.log xvfb run code=0
     Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb=$!
+    # xdotool gives up at once on a display that is not there yet.
+    local tries=0
+    until DISPLAY=$display xdotool getmouselocation >/dev/null 2>&1; do
+        ((++tries < 100)) || { kill "$xvfb"; echo "Xvfb did not start" >&2; return 1; }
+        sleep 0.1
+    done
     DISPLAY=$display scripts/run.sh tests/data/fasttree-test.fasta >"$log" 2>&1 &
     run=$!
     if ! DISPLAY=$display timeout 900 xdotool search --sync --onlyvisible --name '^Ramulo' \
