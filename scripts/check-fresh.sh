@@ -53,7 +53,7 @@ clean_env=(env -i HOME=/root TERM=dumb DEBIAN_FRONTEND=noninteractive
 # Starts the window program as scripts/run.sh does and waits for its window.
 start_window() {
     local display=:57 log=/tmp/check-fresh-run.log xvfb run code=0
-    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp -noreset >/tmp/check-fresh-xvfb.log 2>&1 &
     xvfb=$!
     # xdotool gives up at once on a display that is not there yet.
     local tries=0
@@ -72,7 +72,11 @@ start_window() {
     # run.sh ends in an exec, so this ends the window program itself.
     kill -TERM "$run"
     wait "$run" || code=$?
-    kill "$xvfb"
+    if ! kill "$xvfb" 2>/dev/null; then
+        echo "Xvfb ended before the window program:" >&2
+        cat /tmp/check-fresh-xvfb.log "$log" >&2
+        return 1
+    fi
     wait "$xvfb" || true
     say "the window was shown; it ended on SIGTERM with status $code"
     grep -v '^\[' "$log" >&2 || true
