@@ -39,7 +39,18 @@ foreach(_page IN ITEMS ramulo ramulo-quick ramulo-fasttree)
 endforeach()
 install(FILES ${_packaging}/copyright ${_generated}/changelog.gz
     DESTINATION ${_datadir}/doc/ramulo COMPONENT ramulo_desktop)
-install(FILES ${_packaging}/lintian-overrides
+# Debian 12's lintian reads the window's fixed "occured" as a misspelling;
+# Debian 13's no longer does and would call that override unused.
+cmake_host_system_information(RESULT _codename QUERY DISTRIB_VERSION_CODENAME)
+file(READ ${_packaging}/lintian-overrides _overrides)
+if(NOT _codename STREQUAL "bookworm")
+    string(REGEX REPLACE "[^\n]*\n[^\n]*spelling-error-in-binary[^\n]*\n" "" _overrides
+           "${_overrides}")
+endif()
+file(WRITE ${_generated}/lintian-overrides "${_overrides}")
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${_packaging}/lintian-overrides)
+install(FILES ${_generated}/lintian-overrides
     DESTINATION ${_datadir}/lintian/overrides RENAME ramulo COMPONENT ramulo_desktop)
 
 set(CPACK_GENERATOR DEB)
