@@ -53,15 +53,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<bool>("asOtherUser");
         QTest::addColumn<bool>("removed");
-        QTest::newRow("run folder, abandoned") << "ramulo_AbC123" << "tree" << false << true;
-        QTest::newRow("the user's own folder") << "ramulo_notes" << "tree" << false << false;
-        QTest::newRow("six letters, open to others")
-            << "ramulo_backup" << "open" << false << false;
-        QTest::newRow("link named like a run folder") << "ramulo_LiNk12" << "link" << false << false;
+        QTest::newRow("run folder, abandoned") << "ramulo_AbC123"
+                                               << "tree" << false << true;
+        QTest::newRow("the user's own folder") << "ramulo_notes"
+                                               << "tree" << false << false;
+        QTest::newRow("six letters, open to others") << "ramulo_backup"
+                                                     << "open" << false << false;
+        QTest::newRow("link named like a run folder") << "ramulo_LiNk12"
+                                                      << "link" << false << false;
         // Removing the link fails; QDir::removeRecursively then made the
         // link's target writable.
         QTest::newRow("read-only folder inside, link to a read-only file")
-            << "ramulo_RoNly1" << "readonly" << true << false;
+            << "ramulo_RoNly1"
+            << "readonly" << true << false;
     }
     void sweep()
     {
@@ -120,8 +124,8 @@ private Q_SLOTS:
         QCOMPARE(readAll(readOnly), QByteArray("KEPT"));
         QCOMPARE(modeOf(readOnly), mode_t(0444));
         if (setup == QLatin1String("readonly"))
-            QCOMPARE(::chmod(QFile::encodeName(folder + QStringLiteral("/inner")).constData(), 0700),
-                     0);
+            QCOMPARE(
+                ::chmod(QFile::encodeName(folder + QStringLiteral("/inner")).constData(), 0700), 0);
     }
 
     // A folder in use is locked and never swept; once released it is

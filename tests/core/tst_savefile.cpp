@@ -239,8 +239,8 @@ private Q_SLOTS:
         QTest::newRow("another user's link, folder of a third")
             << 01777u << uint(otherUser) + 1 << uint(otherUser) << false;
         QTest::newRow("own link, sticky shared folder") << 01777u << uint(otherUser) << 0u << true;
-        QTest::newRow("folder owner's link") << 01777u << uint(otherUser) << uint(otherUser)
-                                             << true;
+        QTest::newRow("folder owner's link")
+            << 01777u << uint(otherUser) << uint(otherUser) << true;
         QTest::newRow("shared folder, not sticky") << 0777u << 0u << uint(otherUser) << true;
         QTest::newRow("sticky folder, not world-writable")
             << 01775u << 0u << uint(otherUser) << true;

@@ -114,8 +114,9 @@ LockedTemporaryDir::~LockedTemporaryDir()
     // Removed while still locked, so no sweep of another instance races it.
     const QByteArray native = QFile::encodeName(path());
     const qsizetype slash = native.lastIndexOf('/');
-    const int parent = ::open(slash <= 0 ? (slash == 0 ? "/" : ".") : native.left(slash).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parent =
+        ::open(slash <= 0 ? (slash == 0 ? "/" : ".") : native.left(slash).constData(),
+               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent >= 0) {
         removeFolder(parent, native.mid(slash + 1), _lock);
         ::close(parent);
@@ -132,8 +133,8 @@ QStringList LockedTemporaryDir::removeAbandoned(const QString &location, const Q
                                                 std::chrono::seconds minimumAge)
 {
     QStringList removed;
-    const int parent = ::open(QFile::encodeName(location).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parent =
+        ::open(QFile::encodeName(location).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0)
         return removed;
     const int listingFd = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

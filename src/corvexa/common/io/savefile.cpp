@@ -142,8 +142,8 @@ Target resolve(QByteArray path, const QString &name)
         if (realFolder.startsWith("/proc/"))
             return {std::nullopt, path, true};
         if (!mayFollow(realFolder, status))
-            fail(name,
-                 QStringLiteral("Not following a link that another user placed in a shared folder"));
+            fail(name, QStringLiteral(
+                           "Not following a link that another user placed in a shared folder"));
         char target[PATH_MAX];
         const ssize_t n = ::readlink(full.constData(), target, sizeof target);
         if (n <= 0 || size_t(n) >= sizeof target)
@@ -230,9 +230,8 @@ void writeRegularInPlace(const QByteArray &native, QByteArrayView data, const QS
             closeAndFail(error, sizeOutcome("the file now begins with the first %1 of %2 bytes, "
                                             "followed by its old content",
                                             written, data.size()));
-        closeAndFail(error,
-                     sizeOutcome("the file now holds only the first %1 of %2 bytes", written,
-                                 data.size()));
+        closeAndFail(error, sizeOutcome("the file now holds only the first %1 of %2 bytes", written,
+                                        data.size()));
     }
     if (::ftruncate(fd, off_t(data.size())) != 0)
         closeAndFail(errno, QStringLiteral("the file holds the data followed by its old content"));
