@@ -520,11 +520,8 @@ private Q_SLOTS:
             ::close(ends[0]);
             ::close(ends[1]);
         });
-        // One page, nearly full: the tree's first bytes would fit, the rest not.
+        // One page: the tree's first 4096 bytes fit, the rest of its 7 KB not.
         QCOMPARE(::fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
-        const QByteArray before(4000, 'p');
-        QCOMPARE(::write(ends[1], before.constData(), size_t(before.size())),
-                 ssize_t(before.size()));
         const int writeEnd = ends[1];
 
         QProcess process;
@@ -532,7 +529,7 @@ private Q_SLOTS:
             ::dup2(writeEnd, 1);
             ::fcntl(1, F_SETFL, 0); // blocking, as a shell's pipe is
         });
-        process.start(quickProgram, QStringList{data("mrbayes-primates.fasta")} + quiet);
+        process.start(quickProgram, QStringList{data("fasttree-test.fasta")} + quiet);
         QVERIFY(process.waitForStarted());
         const qint64 pid = process.processId();
         const auto stop = qScopeGuard([&] {
@@ -541,17 +538,22 @@ private Q_SLOTS:
                 process.waitForFinished();
             }
         });
-        QTRY_VERIFY_WITH_TIMEOUT(childrenOf(pid).isEmpty() && waitsToWrite(pid), 60000);
+        int queued = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(childrenOf(pid).isEmpty() && waitsToWrite(pid) &&
+                                     ::ioctl(ends[0], FIONREAD, &queued) == 0 && queued == 4096,
+                                 60000);
 
         QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
         QVERIFY2(process.waitForFinished(20000), "still waiting for the reader");
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
         QCOMPARE(process.exitCode(), int(SIGTERM));
-        QCOMPARE(process.readAllStandardError(), QByteArray());
+        // The engine's own warnings about this alignment may stand there.
+        QVERIFY(!process.readAllStandardError().contains("ramulo-quick"));
         QByteArray received(8192, '\0');
         const ssize_t n = ::read(ends[0], received.data(), size_t(received.size()));
         received.truncate(qMax<ssize_t>(n, 0));
-        QCOMPARE(received, before);
+        QCOMPARE(received.size(), 4096);
+        QVERIFY(received.startsWith('('));
     }
 
     // On a full disk the old tree stays, nothing is left beside it, and the

@@ -112,11 +112,12 @@ private Q_SLOTS:
         QVERIFY(setOwnerAndAge(folder, user));
         QVERIFY(setOwnerAndAge(location.path(), user));
 
+        // Real user too: Qt asks access(), which goes by it, whether a file is writable.
         if (asOtherUser)
-            QCOMPARE(::seteuid(otherUser), 0);
+            QCOMPARE(::setresuid(otherUser, otherUser, 0), 0);
         const QStringList swept = LockedTemporaryDir::removeAbandoned(location.path(), prefix);
         if (asOtherUser)
-            QCOMPARE(::seteuid(0), 0);
+            QCOMPARE(::setresuid(0, 0, 0), 0);
 
         QCOMPARE(swept, removed ? QStringList{folder} : QStringList());
         QCOMPARE(QFileInfo::exists(folder) || QFileInfo(folder).isSymLink(), !removed);
