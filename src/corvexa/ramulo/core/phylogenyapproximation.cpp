@@ -94,7 +94,9 @@ void PhylogenyApproximation::launch(int interruptFd)
     // A daemon child: killed with this process even by SIGKILL, which leaves
     // no chance to kill it on the way out. This thread waits for it, so the
     // death signal, tied to the starting thread, cannot come early.
-    threading::Child child = threading::startChild(runWorkName, toCbor(), {.daemon = true});
+    threading::ChildOptions options;
+    options.daemon = true;
+    threading::Child child = threading::startChild(runWorkName, toCbor(), options);
     const std::optional<int> exitCode = child.waitUnless(interruptFd);
     if (!exitCode)
         throw threading::Interrupted(); // the child's destructor kills and reaps it
