@@ -494,12 +494,14 @@ private Q_SLOTS:
         QFETCH(bool, closeStandard);
         QFETCH(QByteArray, message);
         QProcess process;
-        if (closeStandard) {
-            process.setChildProcessModifier([] {
+        process.setChildProcessModifier([closeStandard] {
+            // Only the standard three given, as a shell gives them.
+            ::close_range(3, ~0U, 0);
+            if (closeStandard) {
                 ::close(0);
                 ::close(1);
-            });
-        }
+            }
+        });
         QStringList arguments{data("mrbayes-primates.fasta")};
         if (!save.isEmpty())
             arguments << save;

@@ -414,6 +414,12 @@ void TestMainHandlers::dropOpensFile()
     QTRY_VERIFY(window.isIdle());
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(file)});
+    // A drop always follows an enter: Qt routes the drop to the widget that
+    // the enter made the drag's target, which is otherwise a window of an
+    // earlier test, or none.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    QVERIFY(enter.isAccepted());
     QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &event);
     QCOMPARE(window.file, std::optional<QString>(file));
