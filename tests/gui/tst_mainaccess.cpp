@@ -191,8 +191,12 @@ void TestMainAccess::everyControlIsNamed()
             controls << button;
     }
     QVERIFY(controls.size() > 10);
-    for (QWidget *control : std::as_const(controls))
-        QVERIFY2(!spokenName(control).isEmpty(), qPrintable(describe(control)));
+    QStringList unnamed;
+    for (QWidget *control : std::as_const(controls)) {
+        if (spokenName(control).isEmpty())
+            unnamed << describe(control);
+    }
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(QStringLiteral("; "))));
 }
 
 void TestMainAccess::tabFollowsTheScreen()
