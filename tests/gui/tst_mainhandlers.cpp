@@ -412,6 +412,12 @@ void TestMainHandlers::dropOpensFile()
     QTRY_VERIFY(window.isIdle());
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(file)});
+    // Qt hands a drop to the widget that accepted the drag's entry; without
+    // one it would go to whatever widget accepted the last drag, even a
+    // deleted one.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    QVERIFY(enter.isAccepted());
     QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &event);
     QCOMPARE(window.file, std::optional<QString>(file));
