@@ -406,6 +406,10 @@ void TestMainHandlers::dragEnter()
     QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &event);
     QCOMPARE(event.isAccepted(), accepted);
+    // An accepted enter makes the window Qt's drop target until the drag
+    // leaves; it must not outlive the window.
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(&window, &leave);
 }
 
 void TestMainHandlers::dropOpensFile()
@@ -415,6 +419,10 @@ void TestMainHandlers::dropOpensFile()
     QTRY_VERIFY(window.isIdle());
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(file)});
+    // Qt hands a drop only to the widget that accepted the drag's entry.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    QVERIFY(enter.isAccepted());
     QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &event);
     QCOMPARE(window.file, std::optional<QString>(file));
