@@ -117,6 +117,7 @@ private slots:
     void engineErrorEndsProcess();
     void everyWriteGoesThroughSlots();
     void latin1NamesUnchanged();
+    void engineRunsWithCleanUpperRegisters();
     void rawLikeStock_data();
     void rawLikeStock();
     void failedSlotWriteIsReported();
@@ -384,6 +385,26 @@ void tst_Engine::everyWriteGoesThroughSlots()
     QVERIFY(output.size() > 1);
     const Finished theirs = runProcess(stock, {"-nt", file});
     QCOMPARE(output.join(), theirs.out);
+}
+
+// The engine's legacy SSE code pays a false dependency on every instruction
+// when the upper halves of the AVX registers are left in use by code that ran
+// before it or inside a write. The probe leaves them in use before the run and
+// after every write, and reads the state the engine's code ran with: the
+// processor's in-use flag where it reports one (XGETBV with ECX=1), and the
+// upper halves themselves.
+void tst_Engine::engineRunsWithCleanUpperRegisters()
+{
+    const Finished ours =
+        runProcess(probe, {"--avx-probe", "raw", "-nt", data("mrbayes-primates.fasta")});
+    QCOMPARE(ours.exitCode, 0);
+    if (ours.out == "no avx\n")
+        QSKIP("This processor has no AVX registers.");
+    const QRegularExpression counts(QStringLiteral("^upper in use at (\\d+) of (\\d+) writes\n$"));
+    const QRegularExpressionMatch match = counts.match(QString::fromLatin1(ours.out));
+    QVERIFY2(match.hasMatch(), ours.out.constData());
+    QVERIFY(match.captured(2).toInt() > 10);
+    QCOMPARE(match.captured(1).toInt(), 0);
 }
 
 void tst_Engine::latin1NamesUnchanged()
