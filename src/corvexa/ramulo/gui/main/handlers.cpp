@@ -249,7 +249,10 @@ void Main::handleDone(quint64 serial, const QCborValue &result)
     temp = _temp;
     analysis.results =
         result.isString() ? std::optional<QString>(result.toString()) : std::optional<QString>();
-    textLogger->append(QStringLiteral("\n> Resulting tree: \n\n") + text + QStringLiteral("\n"));
+    // Three appends rather than one joined text: no copy of a tree of megabytes.
+    textLogger->append(QStringLiteral("\n> Resulting tree: \n\n"));
+    textLogger->append(text);
+    textLogger->append(QStringLiteral("\n"));
     postAction(Action::Done);
 }
 
