@@ -11,7 +11,8 @@
 // whether the engine's code ran with them in use, and prints "upper in use at
 // N of M writes" (or "no avx") once the engine has returned; --failing-out
 // puts a stream that refuses every write in the stdout slot; --twice runs the
-// engine a second time; --marker prints "returned <code>" on the real standard
+// engine a second time; --baseline runs the baseline engine build whatever
+// the processor; --marker prints "returned <code>" on the real standard
 // output once the engine has returned. Exits 0 after a return, 3 on an error.
 
 #include "corvexa/common/error.h"
@@ -190,6 +191,8 @@ int main(int argc, char **argv)
             marker = true;
         else if (option == QLatin1String("--avx-probe"))
             avxProbe = true;
+        else if (option == QLatin1String("--baseline"))
+            fasttree::useBaselineBuild();
     }
     if (avxProbe && !avx::canRead()) {
         std::printf("no avx\n");

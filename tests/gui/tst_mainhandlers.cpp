@@ -11,6 +11,7 @@
 #include "corvexa/ramulo/gui/main/terminationwatcher.h"
 #include "corvexa/ramulo/gui/main/texteditlogger.h"
 
+#include "common/smalltmpfs.h"
 #include "common/testmain.h"
 #include "modaldriver.h"
 
@@ -34,6 +35,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -406,10 +408,6 @@ void TestMainHandlers::dragEnter()
     QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &event);
     QCOMPARE(event.isAccepted(), accepted);
-    // An accepted enter makes the window Qt's drop target until the drag
-    // leaves; it must not outlive the window.
-    QDragLeaveEvent leave;
-    QCoreApplication::sendEvent(&window, &leave);
 }
 
 void TestMainHandlers::dropOpensFile()
@@ -419,7 +417,9 @@ void TestMainHandlers::dropOpensFile()
     QTRY_VERIFY(window.isIdle());
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(file)});
-    // Qt hands a drop only to the widget that accepted the drag's entry.
+    // A drop always follows an enter: Qt routes the drop to the widget that
+    // the enter made the drag's target, which is otherwise a window of an
+    // earlier test, or none.
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &enter);
     QVERIFY(enter.isAccepted());
@@ -734,14 +734,23 @@ void TestMainHandlers::pendingEditIsRun()
 
 void TestMainHandlers::refusedPendingEditStartsNoRun_data()
 {
-    pendingEditIsRun_data();
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("typed");
+    for (const char *how : {"shortcut", "toolbar"}) {
+        QTest::addRow("below the range, %s", how) << QString::fromLatin1(how) << "0";
+        // The box stops taking digits here and holds the text as unfinished;
+        // the engine would read the number wrapped to 1410065407.
+        QTest::addRow("beyond the engine's int, %s", how)
+            << QString::fromLatin1(how) << "9999999999";
+    }
 }
 
 void TestMainHandlers::refusedPendingEditStartsNoRun()
 {
     QFETCH(QString, how);
+    QFETCH(QString, typed);
     Main window;
-    typeIntoCatNumber(window, QStringLiteral("0")); // below the Field's range
+    typeIntoCatNumber(window, typed);
     if (QTest::currentTestFailed())
         return;
     QLineEdit *cat = entryOf(window, QStringLiteral("CAT number"));
@@ -911,6 +920,9 @@ void TestMainHandlers::saveFailures_data()
         << true << QStringLiteral("/nonexistent-folder/x.tre") << QStringLiteral("Cannot write");
     QTest::newRow("tree file gone")
         << false << QStringLiteral("%1/y.tre") << QStringLiteral("Cannot read the tree file");
+    // A tree under 16 KiB once became an empty file with a "Saved" footer.
+    QTest::newRow("disk full") << true << QStringLiteral("%2/z.tre")
+                               << QStringLiteral("Cannot write the tree: No space left on device");
 }
 
 void TestMainHandlers::saveFailures()
@@ -919,6 +931,14 @@ void TestMainHandlers::saveFailures()
     QFETCH(QString, destination);
     QFETCH(QString, message);
     destination.replace(QLatin1String("%1"), _scratch.path());
+    std::optional<SmallTmpfs> disk;
+    if (destination.contains(QLatin1String("%2"))) {
+        disk.emplace();
+        if (!disk->isMounted())
+            QSKIP(qPrintable(disk->skipReason()));
+        destination.replace(QLatin1String("%2"), disk->path());
+        QVERIFY(disk->fill());
+    }
     Main window;
     QTRY_VERIFY(window.isIdle());
     fakeCompletedRun(window, "(a,b);\n");

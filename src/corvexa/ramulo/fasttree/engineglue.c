@@ -20,6 +20,7 @@ int ramulo_fasttree_main(int argc, char **argv);
 int ramulo_fasttree_main_v3(int argc, char **argv);
 #endif
 
+static int baselineOnly = 0;
 static jmp_buf finished;
 static int running = 0;
 static const char *programName = "fasttree";
@@ -62,6 +63,20 @@ static FILE *openChannel(int channel)
     return file;
 }
 
+int ramulo_fasttree_level(void)
+{
+#ifdef RAMULO_ENGINE_X86_64_V3
+    if (!baselineOnly && __builtin_cpu_supports("x86-64-v3"))
+        return 3;
+#endif
+    return 1;
+}
+
+void ramulo_fasttree_use_baseline(int yes)
+{
+    baselineOnly = yes;
+}
+
 int ramulo_fasttree_run(int argc, char **argv)
 {
     if (ramulo_fasttree_stdout == NULL) {
@@ -78,7 +93,7 @@ int ramulo_fasttree_run(int argc, char **argv)
     }
     int (*engineMain)(int, char **) = ramulo_fasttree_main;
 #ifdef RAMULO_ENGINE_X86_64_V3
-    if (__builtin_cpu_supports("x86-64-v3"))
+    if (ramulo_fasttree_level() == 3)
         engineMain = ramulo_fasttree_main_v3;
 #endif
     running = 1;
