@@ -20,6 +20,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -180,6 +181,8 @@ private slots:
     void saveAfterCancelledRunKeepsCompletedTree();
     void unreadableTreeEndsRunAsFailed();
     void oldRunnerOutcomeIsIgnored();
+    void engineEndedBySignal_data();
+    void engineEndedBySignal();
     void pendingEditIsRun_data();
     void pendingEditIsRun();
     void refusedPendingEditStartsNoRun_data();
@@ -655,6 +658,48 @@ void TestMainHandlers::oldRunnerOutcomeIsIgnored()
     QVERIFY(!logText(window).contains(QLatin1String("Internal error")));
     QCOMPARE(driver.seen().size(), 1); // only the stop question
     QTRY_VERIFY(first.isNull());
+}
+
+void TestMainHandlers::engineEndedBySignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("note");
+    const qint64 size = QFileInfo(_large).size();
+    QTest::newRow("SIGKILL, as the out-of-memory killer sends")
+        << int(SIGKILL)
+        << QStringLiteral("The engine was ended by signal SIGKILL (9). The system may have ended "
+                          "it for lack of memory; the alignment file is %1 kB.")
+               .arg(double(size) / 1000, 0, 'f', 1);
+    QTest::newRow("SIGTERM") << int(SIGTERM)
+                             << QStringLiteral("The engine was ended by signal SIGTERM (15).");
+}
+
+// A real child, ended from outside as the system would end it.
+void TestMainHandlers::engineEndedBySignal()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, note);
+    Main window;
+    QTRY_VERIFY(window.isIdle());
+    startLongRun(window);
+    const QList<int> children = childProcesses();
+    QCOMPARE(children.size(), 1);
+    ModalDriver driver;
+    driver.answerDefault();
+    QCOMPARE(::kill(children.first(), signal), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(isIn(window, QStringLiteral("idle/output.failed")), runTimeout);
+
+    const QString code = QString::number(-signal);
+    const QString log = logText(window);
+    QVERIFY2(log.endsWith(QStringLiteral("> Internal error: exited with code: ") + code +
+                          QStringLiteral("\n\n> ") + note + QStringLiteral("\n\n")),
+             qPrintable(log.right(300)));
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.seen().first().text, QStringLiteral("An exception occured:"));
+    QCOMPARE(driver.seen().first().informativeText,
+             QStringLiteral("Subprocess exited with error code ") + code + u'\n' + note);
+    QTRY_VERIFY(window.process.isNull());
+    QVERIFY(childProcesses().isEmpty());
 }
 
 void TestMainHandlers::pendingEditIsRun_data()
