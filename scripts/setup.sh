@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs the Debian 12 packages Ramulo needs to build (and, with --tests, to
+# Installs the Debian packages Ramulo needs to build (and, with --tests, to
 # run its tests; with --package, to make its Debian package). As root it
 # installs what is missing with apt-get; otherwise it prints the apt-get line
-# to run. Fast when everything is already there.
+# to run. Fast when everything is already there. Debian 12 and 13 name them
+# alike.
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config xz-utils

@@ -21,13 +21,16 @@
 #include "corvexa/ramulo/fasttree/fasttree.h"
 #include "parametergroups.h"
 
-#include <QCoreApplication>
+#include <QByteArray>
+#include <QFile>
+#include <QList>
 #include <QStringList>
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -168,37 +171,41 @@ public:
 
 } // namespace
 
+// No QCoreApplication, as in ramulo-fasttree: its locale set-up would reach
+// the engine's output (decimal commas from setlocale; Qt 6.8's warning about
+// a locale that is not UTF-8).
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
+    QList<QByteArray> args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QByteArray(argv[i]));
 
     std::optional<QString> out, err;
     bool frames = false, failingOut = false, twice = false, marker = false, avxProbe = false;
-    while (!args.isEmpty() && args.first().startsWith(QLatin1String("--"))) {
-        const QString option = args.takeFirst();
-        if (option == QLatin1String("--out"))
-            out = args.takeFirst();
-        else if (option == QLatin1String("--err"))
-            err = args.takeFirst();
-        else if (option == QLatin1String("--frames"))
+    while (!args.isEmpty() && args.first().startsWith("--")) {
+        const QByteArray option = args.takeFirst();
+        if (option == "--out")
+            out = QFile::decodeName(args.takeFirst());
+        else if (option == "--err")
+            err = QFile::decodeName(args.takeFirst());
+        else if (option == "--frames")
             frames = true;
-        else if (option == QLatin1String("--failing-out"))
+        else if (option == "--failing-out")
             failingOut = true;
-        else if (option == QLatin1String("--twice"))
+        else if (option == "--twice")
             twice = true;
-        else if (option == QLatin1String("--marker"))
+        else if (option == "--marker")
             marker = true;
-        else if (option == QLatin1String("--avx-probe"))
+        else if (option == "--avx-probe")
             avxProbe = true;
-        else if (option == QLatin1String("--baseline"))
+        else if (option == "--baseline")
             fasttree::useBaselineBuild();
     }
     if (avxProbe && !avx::canRead()) {
         std::printf("no avx\n");
         return 0;
     }
-    const QString mode = args.takeFirst();
+    const QByteArray mode = args.takeFirst();
 
     try {
         std::unique_ptr<io::TextStream> outStream, errStream;
@@ -229,14 +236,17 @@ int main(int argc, char **argv)
 
         int code = 0;
         for (int run = 0; run < (twice ? 2 : 1); ++run) {
-            if (mode == QLatin1String("raw")) {
+            if (mode == "raw") {
                 code = fasttree::raw(args);
             } else {
-                const QString file = args.value(0);
-                const qsizetype dashes = args.indexOf(QStringLiteral("--"));
+                QStringList texts;
+                for (const QByteArray &arg : std::as_const(args))
+                    texts.append(QFile::decodeName(arg));
+                const QString file = texts.value(0);
+                const qsizetype dashes = texts.indexOf(QStringLiteral("--"));
                 const ParameterGroups groups =
-                    ParameterGroups::with(args.mid(1, dashes < 0 ? -1 : dashes - 1));
-                const QStringList extra = dashes < 0 ? QStringList{} : args.mid(dashes + 1);
+                    ParameterGroups::with(texts.mid(1, dashes < 0 ? -1 : dashes - 1));
+                const QStringList extra = dashes < 0 ? QStringList{} : texts.mid(dashes + 1);
                 fasttree::main(file, extra, groups.sequence, groups.model, groups.topology);
             }
         }

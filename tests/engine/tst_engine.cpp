@@ -9,12 +9,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
 #include <random>
+#include <utility>
 
 using namespace corvexa;
 namespace fasttree = corvexa::ramulo::fasttree;
@@ -23,6 +25,8 @@ namespace {
 
 const QString probe = QStringLiteral(ENGINE_PROBE);
 const QString stock = QStringLiteral(STOCK_FASTTREE);
+const QString console = QStringLiteral(RAMULO_CONSOLE);
+const QString quick = QStringLiteral(RAMULO_QUICK);
 
 struct Finished
 {
@@ -31,9 +35,12 @@ struct Finished
     QByteArray err;
 };
 
-Finished runProcess(const QString &program, const QStringList &args, const QByteArray &input = {})
+Finished
+runProcess(const QString &program, const QStringList &args, const QByteArray &input = {},
+           const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(program, args);
     if (!process.waitForStarted())
         return {};
@@ -121,6 +128,8 @@ private slots:
     void buildForThisProcessor();
     void rawLikeStock_data();
     void rawLikeStock();
+    void consolesInAnyLocale_data();
+    void consolesInAnyLocale();
     void failedSlotWriteIsReported();
     void runsOncePerProcess();
 
@@ -502,6 +511,49 @@ void tst_Engine::rawLikeStock()
     };
     ourLog.replace("Command: fasttree", "Command: " + QFile::encodeName(stock));
     QCOMPARE(untimed(ourLog), untimed(readFile(log)));
+}
+
+void tst_Engine::consolesInAnyLocale_data()
+{
+    // Set on top of an environment without any locale variable.
+    QTest::addColumn<QStringList>("locale");
+    // As under cron, in containers and in CI; Qt 6.8 warns there once it
+    // sets its locale up.
+    QTest::newRow("none") << QStringList{};
+    QTest::newRow("C") << QStringList{"LC_ALL=C"};
+    QTest::newRow("POSIX") << QStringList{"LANG=POSIX"};
+    QTest::newRow("C.UTF-8") << QStringList{"LANG=C.UTF-8"};
+}
+
+// The console programs print the engine's bytes and nothing of their own.
+void tst_Engine::consolesInAnyLocale()
+{
+    QFETCH(QStringList, locale);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QStringList names = environment.keys();
+    for (const QString &name : names)
+        if (name == QLatin1String("LANG") || name == QLatin1String("LANGUAGE") ||
+            name.startsWith(QLatin1String("LC_")))
+            environment.remove(name);
+    for (const QString &assignment : std::as_const(locale))
+        environment.insert(assignment.section(QLatin1Char('='), 0, 0),
+                           assignment.section(QLatin1Char('='), 1));
+
+    const QByteArray alignment = readFile(data("mrbayes-primates.fasta"));
+    for (const QStringList &args : {QStringList{"-expert"}, QStringList{"-nt", "-quiet"}}) {
+        const Finished ours = runProcess(console, args, alignment, environment);
+        const Finished theirs = runProcess(stock, args, alignment, environment);
+        QCOMPARE(ours.exitCode, theirs.exitCode);
+        QCOMPARE(ours.out, theirs.out);
+        QCOMPARE(ours.err, theirs.err);
+    }
+
+    // The tree comes from a child; told to be quiet, the engine writes no log.
+    const Finished ours =
+        runProcess(quick, {data("mrbayes-primates.fasta"), "--", "-nt", "-quiet"}, {}, environment);
+    QCOMPARE(ours.exitCode, 0);
+    QCOMPARE(ours.err, QByteArray());
+    QVERIFY(ours.out.trimmed().endsWith(';'));
 }
 
 // A slot's stream that fails does not pass for success: the call fails once

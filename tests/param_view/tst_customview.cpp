@@ -119,7 +119,7 @@ private Q_SLOTS:
         view = std::make_unique<CustomView>(model.get());
         view->resize(380, 640);
         view->show();
-        QApplication::setActiveWindow(view.get());
+        view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(view.get()));
     }
     void cleanup()

@@ -113,7 +113,7 @@ private:
     {
         view->resize(420, 700);
         view->show();
-        QApplication::setActiveWindow(view.get());
+        view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(view.get()));
     }
     // Types text over the whole content of a line edit, as a user would.
@@ -269,7 +269,7 @@ private Q_SLOTS:
         QCOMPARE(entry->text(), QStringLiteral("20"));
         // The editor took the focus back from where the box's time left it.
         QCOMPARE(view->focusWidget(), entry);
-        QApplication::setActiveWindow(view.get());
+        view->activateWindow();
         QTRY_VERIFY(entry->hasFocus());
         QCOMPARE(field(QStringLiteral("model/ncat")).value(), QVariant(qint64(20)));
         QCOMPARE(changes.size(), 0);
@@ -371,7 +371,7 @@ private Q_SLOTS:
         View *inDialog = new View(model.get());
         layout->addWidget(inDialog);
         dialog.show();
-        QApplication::setActiveWindow(&dialog);
+        dialog.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&dialog));
         QPushButton *reset = resetButton(*inDialog);
         QSignalSpy pressed(reset, &QPushButton::clicked);
@@ -424,7 +424,7 @@ private Q_SLOTS:
         QFETCH(bool, focused);
         view->resize(420, 160);
         view->show();
-        QApplication::setActiveWindow(view.get());
+        view->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(view.get()));
         QSignalSpy changes(model.get(), &Model::dataChanged);
         NoWheelComboBox *combo =
@@ -626,7 +626,7 @@ private Q_SLOTS:
         Model flatModel(*flat);
         View form(&flatModel);
         form.show();
-        QApplication::setActiveWindow(&form);
+        form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         Field &ratio = flat->field(QStringLiteral("ratio"));
         QLineEdit *entry = editorOf<EntryWidget>(form, ratio)->entry;

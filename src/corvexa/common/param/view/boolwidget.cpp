@@ -12,7 +12,7 @@ BoolWidget::BoolWidget(const QModelIndex &index, Field *field, View *view, QWidg
     : FieldWidget(index, field, view, parent), checkbox(new QCheckBox(field->label()))
 {
     checkbox->setToolTip(field->doc().value_or(QString()));
-    connect(checkbox, &QCheckBox::stateChanged, this, &BoolWidget::commit);
+    connect(checkbox, &QCheckBox::toggled, this, &BoolWidget::commit);
     refreshData();
     auto *layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
