@@ -1,23 +1,35 @@
 #!/bin/bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# engine.sh [BUILD_DIR [PAIRS [BASELINE_BUILD_DIR]]]
+# engine.sh [--large] [BUILD_DIR [PAIRS [BASELINE_BUILD_DIR]]]
 #
 # Whole-process time and peak memory of our engine against Debian's
-# /usr/bin/fasttree, in three paired comparisons:
-#   ramulo-quick (default parameters)  vs  fasttree -nt -fastest      synthetic 1000 x 500 nt
-#   ramulo-fasttree -nt -gtr           vs  fasttree -nt -gtr          synthetic 300 x 2000 nt
-#   ramulo-fasttree                    vs  fasttree                   tests/data/fasttree-test.fasta
-# The programs alternate run by run; PAIRS pairs (default 5) give the median of
-# the per-pair wall-time ratios ours / stock, the median wall and CPU times
-# (user + system, children included) and the largest peak resident memory of
-# each (our child process included). Every run's tree is compared byte for
-# byte. With BASELINE_BUILD_DIR (for example a build with
-# -DRAMULO_ENGINE_PGO=OFF), its programs join the alternation and the ratio
-# ours / baseline is reported too. Needs GNU time (package `time`) and Python 3
-# for the synthetic alignments (bench/make_alignment.py).
+# /usr/bin/fasttree, as a matrix of paired comparisons on real and synthetic
+# alignments:
+#   protein      ramulo-fasttree ALN         vs  fasttree ALN
+#   nucleotide   ramulo-fasttree -nt -gtr    vs  fasttree -nt -gtr
+#                ramulo-quick ALN (defaults) vs  fasttree -nt -fastest
+# (ramulo-quick's defaults are for nucleotides, so it runs on those only.)
+# The programs alternate run by run. Per row: the median wall and CPU times
+# (user + system, children included), the median of the per-pair wall-time
+# ratios ours / stock, the ratio of the fastest runs, and the largest peak
+# resident memory (our child process included). Every run's tree is compared
+# byte for byte with the stock one. At the end, the geometric mean of the
+# fastest-run ratios. With --large, a slower tier follows: a synthetic set of
+# 10,000 sequences through ramulo-quick, one pair (or PAIRS if given).
+# With BASELINE_BUILD_DIR (for example a build with -DRAMULO_ENGINE_PGO=OFF or
+# -DRAMULO_ENGINE_X86_64_V3=OFF), its programs join the alternation and the
+# ratio ours / baseline (fastest runs) is reported too.
+# Figures depend on the processor, which the header names: compare rows of one
+# run, and run it on an otherwise idle machine. Needs GNU time (package
+# `time`) and Python 3 for the synthetic sets (bench/make_alignment.py).
 set -euo pipefail
 
+large=0
+if [ "${1:-}" = --large ]; then
+    large=1
+    shift
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 pairs=${2:-5}
@@ -35,9 +47,10 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+tests=$(cd "$here/../tests/data" && pwd)
+real=$here/data
 python3 "$here/make_alignment.py" 1000 500 1 >"$work/nt-1000x500.fasta"
 python3 "$here/make_alignment.py" 300 2000 2 >"$work/nt-300x2000.fasta"
-protein=$(cd "$here/../tests/data" && pwd)/fasttree-test.fasta
 
 # run LABEL TREE PROGRAM ARGS...: one timed run, appends "wall cpu peak_kb" to
 # $work/LABEL.
@@ -49,18 +62,21 @@ run() {
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+fastest() { sort -g | head -1; }
 
-# bench NAME QUICK_NEWLINE STOCK_ARGS -- OUR_PROGRAM OUR_ARGS...
-# Our tree is the stock one, plus one line break when QUICK_NEWLINE is 1
-# (ramulo-quick ends the tree with one).
+# bench NAME STOCK_ARGS -- OUR_PROGRAM OUR_ARGS...
+# Our tree is the stock one, plus one line break from ramulo-quick (it ends
+# the tree with one).
 bench() {
-    local name=$1 newline=$2
-    shift 2
+    local name=$1
+    shift
     local stockArgs=()
     while [ "$1" != -- ]; do stockArgs+=("$1"); shift; done
     shift
     local program=$1
     shift
+    local newline=0
+    [ "$program" = ramulo-quick ] && newline=1
     rm -f "$work"/{ours,stock,base}
     for ((i = 0; i < pairs; i++)); do
         run stock "$work/tree.stock" "$stock" "${stockArgs[@]}"
@@ -73,36 +89,71 @@ bench() {
         fi
     done
     col() { cut -d' ' -f"$2" "$work/$1" | median; }
+    best() { cut -d' ' -f1 "$work/$1" | fastest; }
     peak() { cut -d' ' -f3 "$work/$1" | sort -g | tail -1; }
+    local ratio
+    ratio=$(awk -v o="$(best ours)" -v s="$(best stock)" 'BEGIN { printf "%.3f", o / s }')
+    echo "$ratio" >>"$work/ratios"
     local row
     row=$(awk -v n="$name" -v ow="$(col ours 1)" -v sw="$(col stock 1)" \
         -v r="$(paste -d' ' "$work/ours" "$work/stock" | awk '{ print $1 / $4 }' | median)" \
-        -v oc="$(col ours 2)" -v sc="$(col stock 2)" -v om="$(peak ours)" -v sm="$(peak stock)" \
-        'BEGIN { printf "| %s | %.2f s | %.2f s | %.2f | %.2f s | %.2f s | %.0f MB | %.0f MB |",
-                 n, ow, sw, r, oc, sc, om / 1024, sm / 1024 }')
+        -v f="$ratio" -v oc="$(col ours 2)" -v sc="$(col stock 2)" \
+        -v om="$(peak ours)" -v sm="$(peak stock)" \
+        'BEGIN { printf "| %s | %.2f s | %.2f s | %.2f | %.2f | %.2f s | %.2f s | %.0f MB | %.0f MB |",
+                 n, ow, sw, r, f, oc, sc, om / 1024, sm / 1024 }')
     if [ -n "$baseline" ]; then
-        row+=$(awk -v b="$(col base 1)" \
-            -v r="$(paste -d' ' "$work/ours" "$work/base" | awk '{ print $1 / $4 }' | median)" \
-            'BEGIN { printf " %.2f s | %.2f |", b, r }')
+        row+=$(awk -v b="$(col base 1)" -v o="$(best ours)" -v bb="$(best base)" \
+            'BEGIN { printf " %.2f s | %.2f |", b, o / bb }')
     fi
     echo "$row identical |"
 }
 
-echo "$pairs pairs each, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+geomean() { awk '{ s += log($1); n++ } END { printf "%.3f over %d rows", exp(s / n), n }' "$work/ratios"; }
+
+echo "Processor: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc --all) cores"
+echo "$pairs pairs each, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-header="| Comparison | wall ours | wall stock | ratio (median of pairs) | CPU ours | CPU stock | peak ours | peak stock |"
-rule="|---|---|---|---|---|---|---|---|"
+header="| Comparison | wall ours | wall stock | ratio (median of pairs) | ratio (fastest) | CPU ours | CPU stock | peak ours | peak stock |"
+rule="|---|---|---|---|---|---|---|---|---|"
 if [ -n "$baseline" ]; then
-    header+=" wall baseline | ours / baseline |"
+    header+=" wall baseline | ours / baseline (fastest) |"
     rule+="---|---|"
 fi
 echo "$header trees |"
 echo "$rule---|"
-bench "ramulo-quick vs -nt -fastest, 1000 x 500 nt" 1 \
-    -nt -fastest "$work/nt-1000x500.fasta" -- ramulo-quick "$work/nt-1000x500.fasta"
-bench "ramulo-fasttree -nt -gtr, 300 x 2000 nt" 0 \
-    -nt -gtr "$work/nt-300x2000.fasta" -- ramulo-fasttree -nt -gtr "$work/nt-300x2000.fasta"
-bench "ramulo-fasttree, fasttree-test.fasta (204 x 197 protein)" 0 \
-    "$protein" -- ramulo-fasttree "$protein"
+
+# Real protein alignments.
+for set in "$tests/fasttree-test.fasta|fasttree-test.fasta (204 x 197)" \
+           "$tests/phyml-proteic.phy|phyml-proteic.phy (37 x 547, interleaved PHYLIP)" \
+           "$real/Pkinase.fasta|Pkinase.fasta (38 x 419, '.' gaps)" \
+           "$real/fn3.fasta|fn3.fasta (98 x 117, '.' gaps)" \
+           "$real/avian_ovomucoids.fasta|avian_ovomucoids.fasta (89 x 88)"; do
+    file=${set%%|*}
+    bench "ramulo-fasttree, ${set#*|} protein" "$file" -- ramulo-fasttree "$file"
+done
+# Real nucleotide alignments, then synthetic ones.
+for set in "$real/sceloporus.fasta|sceloporus.fasta (123 x 1606)" \
+           "$real/MADE1.fasta|MADE1.fasta (100 x 304)" \
+           "$tests/phyml-nucleic.phy|phyml-nucleic.phy (54 x 886, interleaved PHYLIP)" \
+           "$tests/iqtree-example.phy|iqtree-example.phy (17 x 1998)" \
+           "$work/nt-1000x500.fasta|synthetic 1000 x 500" \
+           "$work/nt-300x2000.fasta|synthetic 300 x 2000"; do
+    file=${set%%|*}
+    bench "ramulo-fasttree -nt -gtr, ${set#*|} nt" -nt -gtr "$file" -- ramulo-fasttree -nt -gtr "$file"
+    bench "ramulo-quick, ${set#*|} nt" -nt -fastest "$file" -- ramulo-quick "$file"
+done
+echo
+echo "Geometric mean of the fastest-run ratios: $(geomean)"
+
+if [ "$large" = 1 ]; then
+    python3 "$here/make_alignment.py" 10000 500 7 >"$work/nt-10000x500.fasta"
+    rm -f "$work/ratios"
+    [ -n "${2:-}" ] || pairs=1
+    echo
+    echo "$header trees |"
+    echo "$rule---|"
+    bench "ramulo-quick, synthetic 10000 x 500 nt" -nt -fastest "$work/nt-10000x500.fasta" \
+        -- ramulo-quick "$work/nt-10000x500.fasta"
+fi
 echo
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -2,12 +2,16 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """Writes a deterministic synthetic nucleotide alignment in FASTA form.
 
-make_alignment.py COUNT LENGTH [SEED] > alignment.fasta
+make_alignment.py COUNT LENGTH [SEED [NAME_LENGTH]] > alignment.fasta
 
 Each sequence copies a randomly chosen earlier one and changes each site with a
 small probability, so the set has the shape of a real tree: clades of related
 sequences, short and long branches, a few gaps. The same arguments give the
 same file on every machine (Python's Mersenne Twister is stable).
+
+With NAME_LENGTH, each name is padded to that many characters with a
+description of letters and underscores, as long sample names in 16S and virus
+collections are; the tree then holds every name once.
 """
 import random
 import sys
@@ -17,6 +21,7 @@ def main():
     count = int(sys.argv[1])
     length = int(sys.argv[2])
     seed = int(sys.argv[3]) if len(sys.argv) > 3 else 1
+    name_length = int(sys.argv[4]) if len(sys.argv) > 4 else 0
     rng = random.Random(seed)
     sequences = [[rng.choice("ACGT") for _ in range(length)]]
     while len(sequences) < count:
@@ -25,8 +30,12 @@ def main():
         child = [rng.choice("ACGT-") if rng.random() < rate else c for c in parent]
         sequences.append(child)
     out = sys.stdout
+    letters = "abcdefghijklmnopqrstuvwxyz_"
     for i, sequence in enumerate(sequences):
-        out.write(">seq%05d\n%s\n" % (i, "".join(sequence)))
+        name = "seq%05d" % i
+        if name_length > len(name):
+            name += "_" + "".join(rng.choice(letters) for _ in range(name_length - len(name) - 1))
+        out.write(">%s\n%s\n" % (name, "".join(sequence)))
 
 
 if __name__ == "__main__":

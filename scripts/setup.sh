@@ -14,7 +14,10 @@ if [[ "${1:-}" == "--tests" ]]; then
     # end-to-end test drives the real window in a virtual X display.
     # desktop-file-utils, appstream, shared-mime-info: the install test
     # validates the desktop entry, the metainfo and the MIME types with them.
-    packages+=(fasttree xvfb xauth xdotool desktop-file-utils appstream shared-mime-info)
+    # python3-pyatspi, at-spi2-core, dbus-daemon: the accessibility test reads
+    # the window's accessible tree as a screen reader does.
+    packages+=(fasttree xvfb xauth xdotool desktop-file-utils appstream shared-mime-info
+               python3-pyatspi at-spi2-core dbus-daemon)
 elif [[ "${1:-}" == "--package" ]]; then
     # dpkg-shlibdeps (dpkg-dev) and file compute the package's dependencies.
     packages+=(dpkg-dev file)

@@ -4,6 +4,7 @@
 // termination signal. After every case no run folder and no process of the
 // programs may be left.
 #include "common/files.h"
+#include "common/smalltmpfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -73,6 +76,36 @@ QList<qint64> childrenOf(qint64 parent)
             found.append(pid);
     }
     return found;
+}
+
+// Whether `pid` is a process that still runs: neither gone nor a zombie
+// (where no one reaps orphans, an ended child stays one).
+bool isAlive(qint64 pid)
+{
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.size() > close + 2 && stat.at(close + 2) != 'Z';
+}
+
+// Whether `pid` waits to write: in write() itself, or in a poll for room.
+bool waitsToWrite(qint64 pid)
+{
+    bool ok = false;
+    const long number =
+        readAll(QStringLiteral("/proc/%1/syscall").arg(pid)).split(' ').first().toLong(&ok);
+    if (!ok)
+        return false;
+#ifdef SYS_poll
+    if (number == SYS_poll)
+        return true;
+#endif
+    return number == SYS_write || number == SYS_ppoll;
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
 }
 
 // Many near-duplicate sequences: a run long enough to be interrupted.
@@ -360,6 +393,193 @@ private Q_SLOTS:
         QCOMPARE(process.exitCode(), int(SIGTERM));
         QCOMPARE(process.readAllStandardError(), QByteArray());
         QCOMPARE(fileType(fifo), mode_t(S_IFIFO));
+    }
+
+    // A reader that goes away ends the program as it ends console tools, by
+    // SIGPIPE and silently, but only after its run folder is gone.
+    void readerGoneEndsQuietly_data()
+    {
+        QTest::addColumn<bool>("socket");
+        QTest::addColumn<QString>("save");
+        QTest::newRow("standard output, pipe") << false << QString();
+        QTest::newRow("standard output, socket") << true << QString();
+        QTest::newRow("SAVE /dev/stdout, pipe") << false << QStringLiteral("/dev/stdout");
+        QTest::newRow("SAVE /dev/stdout, socket") << true << QStringLiteral("/dev/stdout");
+    }
+    void readerGoneEndsQuietly()
+    {
+        QFETCH(bool, socket);
+        QFETCH(QString, save);
+        int ends[2];
+        QCOMPARE(socket ? ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends)
+                        : ::pipe2(ends, O_CLOEXEC),
+                 0);
+        ::close(ends[0]); // the reader, gone before the tree is ready
+        const int writeEnd = ends[1];
+        const auto closeWriteEnd = qScopeGuard([writeEnd] { ::close(writeEnd); });
+
+        QProcess process;
+        process.setChildProcessModifier([writeEnd] {
+            std::signal(SIGPIPE, SIG_DFL); // as a shell starts it
+            ::dup2(writeEnd, 1);
+        });
+        QStringList arguments{data("mrbayes-primates.fasta")};
+        if (!save.isEmpty())
+            arguments << save;
+        process.start(quickProgram, arguments + quiet);
+        QVERIFY(process.waitForFinished(-1));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(process.exitCode(), int(SIGPIPE));
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+        QCOMPARE(entries(temporaryLocation.path()), QStringList());
+    }
+
+    // Killed, or ended by a signal it does not handle, the program takes its
+    // engine child with it. The run folder it leaves then is accepted.
+    void childEndsWithProgram_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+        QTest::newRow("SIGUSR1") << int(SIGUSR1);
+    }
+    void childEndsWithProgram()
+    {
+        QFETCH(int, signal);
+        QProcess process;
+        process.start(quickProgram, QStringList{longInput} + quiet);
+        QVERIFY(process.waitForStarted());
+        QList<qint64> engine;
+        QTRY_VERIFY_WITH_TIMEOUT(!(engine = childrenOf(process.processId())).isEmpty(), 60000);
+        const auto cleanUp = qScopeGuard([&] {
+            if (isAlive(engine.first()))
+                ::kill(pid_t(engine.first()), SIGKILL);
+            for (const QString &left : entries(temporaryLocation.path()))
+                QDir(temporaryLocation.filePath(left)).removeRecursively();
+        });
+
+        QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(process.exitCode(), signal);
+        QTRY_VERIFY_WITH_TIMEOUT(!isAlive(engine.first()), 10000);
+    }
+
+    // SAVE may name a descriptor the program was given, never one it opened
+    // for itself; with standard input and output closed, its own would take
+    // their numbers.
+    void ownDescriptorRefused_data()
+    {
+        QTest::addColumn<QString>("save");
+        QTest::addColumn<bool>("closeStandard");
+        QTest::addColumn<QByteArray>("message");
+        QTest::newRow("/dev/fd/3") << "/dev/fd/3" << false
+                                   << QByteArray("ramulo-quick: Not a descriptor the program was "
+                                                 "given: '/dev/fd/3'\n");
+        QTest::newRow("/proc/self/fd/4") << "/proc/self/fd/4" << false
+                                         << QByteArray("ramulo-quick: Not a descriptor the program "
+                                                       "was given: '/proc/self/fd/4'\n");
+        QTest::newRow("/dev/fd/4, <&- >&-") << "/dev/fd/4" << true
+                                            << QByteArray("ramulo-quick: Not a descriptor the "
+                                                          "program was given: '/dev/fd/4'\n");
+        QTest::newRow("/dev/stdout, <&- >&-") << "/dev/stdout" << true
+                                              << QByteArray("ramulo-quick: Not a descriptor the "
+                                                            "program was given: '/dev/stdout'\n");
+        QTest::newRow("standard output, <&- >&-")
+            << QString() << true
+            << QByteArray("ramulo-quick: Bad file descriptor: 'standard output'\n");
+    }
+    void ownDescriptorRefused()
+    {
+        QFETCH(QString, save);
+        QFETCH(bool, closeStandard);
+        QFETCH(QByteArray, message);
+        QProcess process;
+        process.setChildProcessModifier([closeStandard] {
+            // Only the standard three given, as a shell gives them.
+            ::close_range(3, ~0U, 0);
+            if (closeStandard) {
+                ::close(0);
+                ::close(1);
+            }
+        });
+        QStringList arguments{data("mrbayes-primates.fasta")};
+        if (!save.isEmpty())
+            arguments << save;
+        process.start(quickProgram, arguments + quiet);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.readAllStandardError(), message);
+        QCOMPARE(process.exitCode(), 1);
+    }
+
+    // Blocked on a full pipe that nobody reads, the program ends at once on
+    // SIGTERM and writes nothing more.
+    void signalWhileWriteBlocks()
+    {
+        int ends[2];
+        QCOMPARE(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+        const auto closeEnds = qScopeGuard([&] {
+            ::close(ends[0]);
+            ::close(ends[1]);
+        });
+        // One page: the tree's first 4096 bytes fit, the rest of its 7 KB not.
+        QCOMPARE(::fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
+        const int writeEnd = ends[1];
+
+        QProcess process;
+        process.setChildProcessModifier([writeEnd] {
+            ::dup2(writeEnd, 1);
+            ::fcntl(1, F_SETFL, 0); // blocking, as a shell's pipe is
+        });
+        process.start(quickProgram, QStringList{data("fasttree-test.fasta")} + quiet);
+        QVERIFY(process.waitForStarted());
+        const qint64 pid = process.processId();
+        const auto stop = qScopeGuard([&] {
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished();
+            }
+        });
+        int queued = 0;
+        QTRY_VERIFY_WITH_TIMEOUT(childrenOf(pid).isEmpty() && waitsToWrite(pid) &&
+                                     ::ioctl(ends[0], FIONREAD, &queued) == 0 && queued == 4096,
+                                 60000);
+
+        QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
+        QVERIFY2(process.waitForFinished(20000), "still waiting for the reader");
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(process.exitCode(), int(SIGTERM));
+        // The engine's own warnings about this alignment may stand there.
+        QVERIFY(!process.readAllStandardError().contains("ramulo-quick"));
+        QByteArray received(8192, '\0');
+        const ssize_t n = ::read(ends[0], received.data(), size_t(received.size()));
+        received.truncate(qMax<ssize_t>(n, 0));
+        QCOMPARE(received.size(), 4096);
+        QVERIFY(received.startsWith('('));
+    }
+
+    // On a full disk the old tree stays, nothing is left beside it, and the
+    // program says so in one line and ends non-zero.
+    void fullDiskKeepsOldTree()
+    {
+        SmallTmpfs disk;
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.skipReason()));
+        const QString folder = disk.filePath(QStringLiteral("folder"));
+        QVERIFY(QDir().mkdir(folder));
+        const QString save = folder + QStringLiteral("/keep.tre");
+        QVERIFY(writeFile(save, "OLD"));
+        QVERIFY(disk.fill());
+
+        QProcess process;
+        process.start(quickProgram, QStringList{data("mrbayes-primates.fasta"), save} + quiet);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.readAllStandardError(),
+                 "ramulo-quick: No space left on device: '" + save.toUtf8() + "'\n");
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(readAll(save), QByteArray("OLD"));
+        QCOMPARE(entries(folder), QStringList{"keep.tre"});
     }
 };
 

@@ -5,9 +5,14 @@
 //   engine_probe [OPTIONS] raw ARGS...
 //   engine_probe [OPTIONS] main FILE [KEY=VALUE...] [-- EXTRA ARGS...]
 // Options: --out FILE / --err FILE redirect the module's slot to a file;
-// --frames writes each engine write as "<size>:" and its bytes; --failing-out
+// --frames writes each engine write as "<size>:" and its bytes; --avx-probe
+// marks the upper halves of the AVX registers in use before the engine starts
+// and after each of its writes, as Qt's SIMD code may, reads at each write
+// whether the engine's code ran with them in use, and prints "upper in use at
+// N of M writes" (or "no avx") once the engine has returned; --failing-out
 // puts a stream that refuses every write in the stdout slot; --twice runs the
-// engine a second time; --marker prints "returned <code>" on the real standard
+// engine a second time; --baseline runs the baseline engine build whatever
+// the processor; --marker prints "returned <code>" on the real standard
 // output once the engine has returned. Exits 0 after a return, 3 on an error.
 
 #include "corvexa/common/error.h"
@@ -21,10 +26,15 @@
 #include <QList>
 #include <QStringList>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 using namespace corvexa;
 namespace fasttree = corvexa::ramulo::fasttree;
@@ -43,6 +53,111 @@ public:
 
 private:
     io::FileStream _file;
+};
+
+namespace avx {
+
+#if defined(__x86_64__)
+bool hasAvx()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_OSXSAVE) && (ecx & bit_AVX);
+}
+
+// XGETBV with ECX=1 tells which register states are in use; bit 2 is the
+// upper halves of the AVX registers. Not every processor has it.
+bool hasXgetbv1()
+{
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid_count(0xd, 1, &eax, &ebx, &ecx, &edx) && (eax & (1u << 2));
+}
+
+bool xinUseUpper()
+{
+    std::uint32_t low = 0, high = 0;
+    __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+    return low & (1u << 2);
+}
+
+// The upper halves themselves, stored straight to memory so that no VEX
+// instruction touches a register on the way. Processors that keep no such
+// state flag (or do not report it) still show whether anything cleared them.
+bool upperHalvesHoldData()
+{
+    alignas(16) unsigned char upper[16][16];
+    __asm__ volatile("vextractf128 $1, %%ymm0, 0(%0)\n\t"
+                     "vextractf128 $1, %%ymm1, 16(%0)\n\t"
+                     "vextractf128 $1, %%ymm2, 32(%0)\n\t"
+                     "vextractf128 $1, %%ymm3, 48(%0)\n\t"
+                     "vextractf128 $1, %%ymm4, 64(%0)\n\t"
+                     "vextractf128 $1, %%ymm5, 80(%0)\n\t"
+                     "vextractf128 $1, %%ymm6, 96(%0)\n\t"
+                     "vextractf128 $1, %%ymm7, 112(%0)\n\t"
+                     "vextractf128 $1, %%ymm8, 128(%0)\n\t"
+                     "vextractf128 $1, %%ymm9, 144(%0)\n\t"
+                     "vextractf128 $1, %%ymm10, 160(%0)\n\t"
+                     "vextractf128 $1, %%ymm11, 176(%0)\n\t"
+                     "vextractf128 $1, %%ymm12, 192(%0)\n\t"
+                     "vextractf128 $1, %%ymm13, 208(%0)\n\t"
+                     "vextractf128 $1, %%ymm14, 224(%0)\n\t"
+                     "vextractf128 $1, %%ymm15, 240(%0)"
+                     :
+                     : "r"(upper)
+                     : "memory");
+    for (const auto &half : upper) {
+        for (unsigned char byte : half) {
+            if (byte != 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool canRead()
+{
+    return hasAvx();
+}
+
+bool upperInUse()
+{
+    return (hasXgetbv1() && xinUseUpper()) || upperHalvesHoldData();
+}
+
+// What a 256-bit routine that leaves without vzeroupper does.
+void markUpperInUse()
+{
+    static const float one = 1.0f;
+    __asm__ volatile("vbroadcastss %0, %%ymm0" : : "m"(one) : "xmm0");
+}
+#else
+bool canRead()
+{
+    return false;
+}
+bool upperInUse()
+{
+    return false;
+}
+void markUpperInUse() {}
+#endif
+
+} // namespace avx
+
+// Reads the register state the engine's code ran with since the last write,
+// then leaves it dirty again.
+class RegisterStateStream : public io::TextStream
+{
+public:
+    void write(QByteArrayView) override
+    {
+        ++writes;
+        if (avx::upperInUse())
+            ++inUse;
+        avx::markUpperInUse();
+    }
+
+    int writes = 0;
+    int inUse = 0;
 };
 
 class FailingStream : public io::TextStream
@@ -66,7 +181,7 @@ int main(int argc, char **argv)
         args.append(QByteArray(argv[i]));
 
     std::optional<QString> out, err;
-    bool frames = false, failingOut = false, twice = false, marker = false;
+    bool frames = false, failingOut = false, twice = false, marker = false, avxProbe = false;
     while (!args.isEmpty() && args.first().startsWith("--")) {
         const QByteArray option = args.takeFirst();
         if (option == "--out")
@@ -81,11 +196,20 @@ int main(int argc, char **argv)
             twice = true;
         else if (option == "--marker")
             marker = true;
+        else if (option == "--avx-probe")
+            avxProbe = true;
+        else if (option == "--baseline")
+            fasttree::useBaselineBuild();
+    }
+    if (avxProbe && !avx::canRead()) {
+        std::printf("no avx\n");
+        return 0;
     }
     const QByteArray mode = args.takeFirst();
 
     try {
         std::unique_ptr<io::TextStream> outStream, errStream;
+        RegisterStateStream registerState;
         if (failingOut)
             outStream = std::make_unique<FailingStream>();
         else if (out && frames)
@@ -102,6 +226,11 @@ int main(int argc, char **argv)
             outDest = outStream.get();
         if (errStream)
             errDest = errStream.get();
+        if (avxProbe) {
+            outDest = &registerState;
+            errDest = &registerState;
+            avx::markUpperInUse();
+        }
         io::Redirect toOut(fasttree::streamSlots(), QStringLiteral("stdout"), outDest);
         io::Redirect toErr(fasttree::streamSlots(), QStringLiteral("stderr"), errDest);
 
@@ -125,6 +254,9 @@ int main(int argc, char **argv)
             std::printf("returned %d\n", code);
             std::fflush(stdout);
         }
+        if (avxProbe)
+            std::printf("upper in use at %d of %d writes\n", registerState.inUse,
+                        registerState.writes);
         return 0;
     } catch (const Error &error) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(Error::kindName(error.kind())), error.what());

@@ -124,6 +124,8 @@ private slots:
     void engineErrorEndsProcess();
     void everyWriteGoesThroughSlots();
     void latin1NamesUnchanged();
+    void engineRunsWithCleanUpperRegisters();
+    void buildForThisProcessor();
     void rawLikeStock_data();
     void rawLikeStock();
     void consolesInAnyLocale_data();
@@ -162,28 +164,43 @@ void tst_Engine::sameTreeAsDebian_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("baseline");
 
-    QTest::newRow("DNA, GTR") << data("phyml-nucleic.phy") << QStringList{"-nt", "-gtr"};
-    QTest::newRow("protein, LG, no CAT")
-        << data("phyml-proteic.phy") << QStringList{"-lg", "-nocat"};
-    QTest::newRow("protein, defaults") << data("fasttree-test.fasta") << QStringList{};
-    QTest::newRow("near-duplicates, GTR") << path("lowsignal.fasta") << QStringList{"-nt", "-gtr"};
-    QTest::newRow("near-duplicates, JC") << path("lowsignal.fasta") << QStringList{"-nt"};
-    QTest::newRow("protein near-duplicates, WAG")
-        << path("protein.fasta") << QStringList{"-wag", "-pseudo", "1.0"};
-    // A combination the optimized engine's training set leaves out.
-    QTest::newRow("protein near-duplicates, LG, no CAT")
-        << path("protein.fasta") << QStringList{"-lg", "-nocat"};
+    const struct
+    {
+        const char *name;
+        QString file;
+        QStringList args;
+    } cases[] = {
+        {"DNA, GTR", data("phyml-nucleic.phy"), {"-nt", "-gtr"}},
+        {"protein, LG, no CAT", data("phyml-proteic.phy"), {"-lg", "-nocat"}},
+        {"protein, defaults", data("fasttree-test.fasta"), {}},
+        {"near-duplicates, GTR", path("lowsignal.fasta"), {"-nt", "-gtr"}},
+        {"near-duplicates, JC", path("lowsignal.fasta"), {"-nt"}},
+        {"protein near-duplicates, WAG", path("protein.fasta"), {"-wag", "-pseudo", "1.0"}},
+        // A combination the optimized engine's training set leaves out.
+        {"protein near-duplicates, LG, no CAT", path("protein.fasta"), {"-lg", "-nocat"}},
+    };
+    // Both builds of the engine where this processor runs the x86-64-v3 one.
+    const bool twoBuilds = fasttree::level() > 1;
+    for (const auto &row : cases) {
+        QTest::newRow(row.name) << row.file << row.args << false;
+        if (twoBuilds)
+            QTest::addRow("%s, baseline build", row.name) << row.file << row.args << true;
+    }
 }
 
 void tst_Engine::sameTreeAsDebian()
 {
     QFETCH(QString, file);
     QFETCH(QStringList, args);
+    QFETCH(bool, baseline);
     args << QStringLiteral("-quiet") << file;
 
     const QString tree = path(QStringLiteral("tree"));
-    const Finished ours = runProcess(probe, QStringList{"--out", tree, "raw"} + args);
+    const QStringList options =
+        baseline ? QStringList{"--baseline", "--out", tree} : QStringList{"--out", tree};
+    const Finished ours = runProcess(probe, options + QStringList{"raw"} + args);
     QCOMPARE(ours.exitCode, 0);
     const Finished theirs = runProcess(stock, args);
     QCOMPARE(theirs.exitCode, 0);
@@ -393,6 +410,40 @@ void tst_Engine::everyWriteGoesThroughSlots()
     QVERIFY(output.size() > 1);
     const Finished theirs = runProcess(stock, {"-nt", file});
     QCOMPARE(output.join(), theirs.out);
+}
+
+// The engine's legacy SSE code pays a false dependency on every instruction
+// when the upper halves of the AVX registers are left in use by code that ran
+// before it or inside a write. The probe leaves them in use before the run and
+// after every write, and reads the state the engine's code ran with: the
+// processor's in-use flag where it reports one (XGETBV with ECX=1), and the
+// upper halves themselves.
+void tst_Engine::engineRunsWithCleanUpperRegisters()
+{
+    const Finished ours =
+        runProcess(probe, {"--avx-probe", "raw", "-nt", data("mrbayes-primates.fasta")});
+    QCOMPARE(ours.exitCode, 0);
+    if (ours.out == "no avx\n")
+        QSKIP("This processor has no AVX registers.");
+    const QRegularExpression counts(QStringLiteral("^upper in use at (\\d+) of (\\d+) writes\n$"));
+    const QRegularExpressionMatch match = counts.match(QString::fromLatin1(ours.out));
+    QVERIFY2(match.hasMatch(), ours.out.constData());
+    QVERIFY(match.captured(2).toInt() > 10);
+    QCOMPARE(match.captured(1).toInt(), 0);
+}
+
+// The x86-64-v3 build runs wherever the processor has it; the baseline one
+// elsewhere, and on request.
+void tst_Engine::buildForThisProcessor()
+{
+#if defined(RAMULO_ENGINE_X86_64_V3) && defined(__x86_64__)
+    QCOMPARE(fasttree::level(), __builtin_cpu_supports("x86-64-v3") ? 3 : 1);
+#else
+    QCOMPARE(fasttree::level(), 1);
+#endif
+    fasttree::useBaselineBuild();
+    QCOMPARE(fasttree::level(), 1);
+    fasttree::useBaselineBuild(false);
 }
 
 void tst_Engine::latin1NamesUnchanged()

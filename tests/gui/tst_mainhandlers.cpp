@@ -11,6 +11,7 @@
 #include "corvexa/ramulo/gui/main/terminationwatcher.h"
 #include "corvexa/ramulo/gui/main/texteditlogger.h"
 
+#include "common/smalltmpfs.h"
 #include "common/testmain.h"
 #include "modaldriver.h"
 
@@ -19,6 +20,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -33,6 +35,7 @@
 
 #include <csignal>
 #include <ctime>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -178,6 +181,8 @@ private slots:
     void saveAfterCancelledRunKeepsCompletedTree();
     void unreadableTreeEndsRunAsFailed();
     void oldRunnerOutcomeIsIgnored();
+    void engineEndedBySignal_data();
+    void engineEndedBySignal();
     void pendingEditIsRun_data();
     void pendingEditIsRun();
     void refusedPendingEditStartsNoRun_data();
@@ -412,6 +417,12 @@ void TestMainHandlers::dropOpensFile()
     QTRY_VERIFY(window.isIdle());
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(file)});
+    // A drop always follows an enter: Qt routes the drop to the widget that
+    // the enter made the drag's target, which is otherwise a window of an
+    // earlier test, or none.
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&window, &enter);
+    QVERIFY(enter.isAccepted());
     QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&window, &event);
     QCOMPARE(window.file, std::optional<QString>(file));
@@ -649,6 +660,48 @@ void TestMainHandlers::oldRunnerOutcomeIsIgnored()
     QTRY_VERIFY(first.isNull());
 }
 
+void TestMainHandlers::engineEndedBySignal_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("note");
+    const qint64 size = QFileInfo(_large).size();
+    QTest::newRow("SIGKILL, as the out-of-memory killer sends")
+        << int(SIGKILL)
+        << QStringLiteral("The engine was ended by signal SIGKILL (9). The system may have ended "
+                          "it for lack of memory; the alignment file is %1 kB.")
+               .arg(double(size) / 1000, 0, 'f', 1);
+    QTest::newRow("SIGTERM") << int(SIGTERM)
+                             << QStringLiteral("The engine was ended by signal SIGTERM (15).");
+}
+
+// A real child, ended from outside as the system would end it.
+void TestMainHandlers::engineEndedBySignal()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, note);
+    Main window;
+    QTRY_VERIFY(window.isIdle());
+    startLongRun(window);
+    const QList<int> children = childProcesses();
+    QCOMPARE(children.size(), 1);
+    ModalDriver driver;
+    driver.answerDefault();
+    QCOMPARE(::kill(children.first(), signal), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(isIn(window, QStringLiteral("idle/output.failed")), runTimeout);
+
+    const QString code = QString::number(-signal);
+    const QString log = logText(window);
+    QVERIFY2(log.endsWith(QStringLiteral("> Internal error: exited with code: ") + code +
+                          QStringLiteral("\n\n> ") + note + QStringLiteral("\n\n")),
+             qPrintable(log.right(300)));
+    QCOMPARE(driver.seen().size(), 1);
+    QCOMPARE(driver.seen().first().text, QStringLiteral("An exception occured:"));
+    QCOMPARE(driver.seen().first().informativeText,
+             QStringLiteral("Subprocess exited with error code ") + code + u'\n' + note);
+    QTRY_VERIFY(window.process.isNull());
+    QVERIFY(childProcesses().isEmpty());
+}
+
 void TestMainHandlers::pendingEditIsRun_data()
 {
     QTest::addColumn<QString>("how");
@@ -681,14 +734,23 @@ void TestMainHandlers::pendingEditIsRun()
 
 void TestMainHandlers::refusedPendingEditStartsNoRun_data()
 {
-    pendingEditIsRun_data();
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("typed");
+    for (const char *how : {"shortcut", "toolbar"}) {
+        QTest::addRow("below the range, %s", how) << QString::fromLatin1(how) << "0";
+        // The box stops taking digits here and holds the text as unfinished;
+        // the engine would read the number wrapped to 1410065407.
+        QTest::addRow("beyond the engine's int, %s", how)
+            << QString::fromLatin1(how) << "9999999999";
+    }
 }
 
 void TestMainHandlers::refusedPendingEditStartsNoRun()
 {
     QFETCH(QString, how);
+    QFETCH(QString, typed);
     Main window;
-    typeIntoCatNumber(window, QStringLiteral("0")); // below the Field's range
+    typeIntoCatNumber(window, typed);
     if (QTest::currentTestFailed())
         return;
     QLineEdit *cat = entryOf(window, QStringLiteral("CAT number"));
@@ -858,6 +920,9 @@ void TestMainHandlers::saveFailures_data()
         << true << QStringLiteral("/nonexistent-folder/x.tre") << QStringLiteral("Cannot write");
     QTest::newRow("tree file gone")
         << false << QStringLiteral("%1/y.tre") << QStringLiteral("Cannot read the tree file");
+    // A tree under 16 KiB once became an empty file with a "Saved" footer.
+    QTest::newRow("disk full") << true << QStringLiteral("%2/z.tre")
+                               << QStringLiteral("Cannot write the tree: No space left on device");
 }
 
 void TestMainHandlers::saveFailures()
@@ -866,6 +931,14 @@ void TestMainHandlers::saveFailures()
     QFETCH(QString, destination);
     QFETCH(QString, message);
     destination.replace(QLatin1String("%1"), _scratch.path());
+    std::optional<SmallTmpfs> disk;
+    if (destination.contains(QLatin1String("%2"))) {
+        disk.emplace();
+        if (!disk->isMounted())
+            QSKIP(qPrintable(disk->skipReason()));
+        destination.replace(QLatin1String("%2"), disk->path());
+        QVERIFY(disk->fill());
+    }
     Main window;
     QTRY_VERIFY(window.isIdle());
     fakeCompletedRun(window, "(a,b);\n");

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace corvexa;
 using namespace corvexa::param;
 using corvexa::ramulo::params::params;
@@ -65,21 +67,25 @@ void tst_Params::fields_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QVariant>("defaultValue");
     QTest::addColumn<QVariant>("low");
+    QTest::addColumn<QVariant>("high");
 
     const auto row = [](const char *g, int r, const char *k, const char *l, const char *t,
-                        const QVariant &d, const QVariant &low = {}) {
+                        const QVariant &d, const QVariant &low = {}, const QVariant &high = {}) {
         QTest::newRow(k) << QString::fromLatin1(g) << r << QString::fromLatin1(k)
-                         << QString::fromLatin1(l) << QString::fromLatin1(t) << d << low;
+                         << QString::fromLatin1(l) << QString::fromLatin1(t) << d << low << high;
     };
+    // The engine reads whole numbers as an int.
+    const QVariant intLow = qint64(std::numeric_limits<int>::min());
+    const QVariant intHigh = qint64(std::numeric_limits<int>::max());
     row("sequence", 0, "ncodes", "Alignment type", "int", qint64(4));
     row("sequence", 1, "pseudo", "Use distance pseudocounts", "bool", false);
     row("sequence", 2, "quote", "Quote full names", "bool", false);
     row("model", 0, "ml_model", "ML model", "str", QStringLiteral("jtt"));
-    row("model", 1, "ncat", "CAT number", "int", qint64(20), qint64(1));
+    row("model", 1, "ncat", "CAT number", "int", qint64(20), qint64(1), intHigh);
     row("model", 2, "second", "2nd-level top hits heuristic", "bool", true);
     row("model", 3, "fastest", "Faster neighbor-joining", "bool", true);
-    row("topology", 0, "spr", "SPR rounds", "int", qint64(2));
-    row("topology", 1, "mlnni", "ML-NNI limit", "int", qint64(-1));
+    row("topology", 0, "spr", "SPR rounds", "int", qint64(2), intLow, intHigh);
+    row("topology", 1, "mlnni", "ML-NNI limit", "int", qint64(-1), intLow, intHigh);
     row("topology", 2, "support", "Compute local support", "bool", true);
     row("topology", 3, "exhaustive", "Exhaustive NNIs", "bool", false);
 }
@@ -93,6 +99,7 @@ void tst_Params::fields()
     QFETCH(QString, type);
     QFETCH(QVariant, defaultValue);
     QFETCH(QVariant, low);
+    QFETCH(QVariant, high);
 
     const auto root = params();
     Group &g = root->group(group);
@@ -107,7 +114,7 @@ void tst_Params::fields()
     QCOMPARE(f.defaultValue().typeId(), defaultValue.typeId());
     QCOMPARE(f.value(), defaultValue);
     QCOMPARE(f.range().low, low);
-    QVERIFY(!f.range().high.isValid());
+    QCOMPARE(f.range().high, high);
     QVERIFY(f.doc());
     QCOMPARE(f.parent(), &g);
     if (key != QLatin1String("ncodes") && key != QLatin1String("ml_model"))
@@ -215,6 +222,15 @@ void tst_Params::values_data()
     row("ncat -5", "model", "ncat", -5, "new value -5 for field 'ncat' is less than 1");
     row("ncat 1", "model", "ncat", 1);
     row("ncat large", "model", "ncat", qint64(1000000));
+    // Beyond an int the engine would read another number than the form shows.
+    row("ncat int max", "model", "ncat", qint64(2147483647));
+    row("ncat beyond int", "model", "ncat", qint64(9999999999),
+        "new value 9999999999 for field 'ncat' is more than 2147483647");
+    row("spr int min", "topology", "spr", qint64(-2147483648));
+    row("spr below int", "topology", "spr", qint64(-2147483649),
+        "new value -2147483649 for field 'spr' is less than -2147483648");
+    row("mlnni beyond int", "topology", "mlnni", qint64(2147483648),
+        "new value 2147483648 for field 'mlnni' is more than 2147483647");
     row("ncat text", "model", "ncat", QStringLiteral("12"),
         "new value '12' for field 'ncat' not of type int");
     row("ncodes 5", "sequence", "ncodes", 5, "new value 5 for field 'ncodes' not in list");

@@ -14,6 +14,7 @@
 #include "corvexa/common/param/view/view.h"
 #include "corvexa/ramulo/params/params.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QDialog>
 #include <QGroupBox>
@@ -548,6 +549,50 @@ private Q_SLOTS:
 
         QVERIFY(editorOf<BoolWidget>(form, flat->field(QStringLiteral("flag"))));
         QVERIFY(editorOf<EntryWidget>(form, flat->field(QStringLiteral("name"))));
+    }
+
+    void labelsNameTheirEditors_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("list");
+        QTest::newRow("line edit") << "CAT number" << false;
+        QTest::newRow("combo box") << "ML model" << true;
+        // A buddy makes Qt read '&' as a mnemonic marker, which would hide it.
+        QTest::newRow("line edit, ampersand") << "Gaps & ends" << false;
+        QTest::newRow("combo box, ampersand") << "Fast & loose" << true;
+    }
+    void labelsNameTheirEditors()
+    {
+        QFETCH(QString, label);
+        QFETCH(bool, list);
+        FieldSettings settings{.label = label, .type = Type::Str};
+        if (list)
+            settings.list = ValueList::sequence({QStringLiteral("a"), QStringLiteral("b")});
+        settings.defaultValue = QStringLiteral("a");
+        auto root = std::make_unique<Group>(
+            QStringLiteral("root"),
+            GroupSettings{.children = nodes(std::make_unique<Field>(QStringLiteral("choice"),
+                                                                    std::move(settings)))});
+        Model ownModel(*root);
+        View form(&ownModel);
+        FieldWidget *editor = editorOf(form, root->field(QStringLiteral("choice")));
+        QVERIFY(editor);
+        auto *entry = qobject_cast<EntryWidget *>(editor);
+        auto *choice = qobject_cast<ListWidget *>(editor);
+        QVERIFY(list ? bool(choice) : bool(entry));
+        QLabel *shown = list ? choice->label : entry->label;
+        QWidget *input =
+            list ? static_cast<QWidget *>(choice->combo) : static_cast<QWidget *>(entry->entry);
+
+        QCOMPARE(shown->buddy(), input);
+        QVERIFY(QKeySequence::mnemonic(shown->text()).isEmpty());
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(input);
+        QVERIFY(iface);
+        const auto labels = iface->relations(QAccessible::Label);
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels.first().first->object(), shown);
+        // What a screen reader reads for the label: the text as shown.
+        QCOMPARE(labels.first().first->text(QAccessible::Name), label + QStringLiteral(": "));
     }
 
     void floatEntry_data()

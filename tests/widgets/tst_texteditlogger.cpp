@@ -2,8 +2,11 @@
 #include "corvexa/common/widgets/widgets/texteditlogger.h"
 #include "corvexa/common/widgets/widgets/texteditloggerio.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
 #include <QThread>
 
 #include <memory>
@@ -21,6 +24,24 @@ void onWorker(const std::function<void()> &work)
     thread->wait();
 }
 
+// A tree of `count` leaves with long names, on one line, as the engine writes it.
+QString newick(int count)
+{
+    QString tree = QStringLiteral("(");
+    for (int i = 0; i < count; ++i) {
+        if (i > 0)
+            tree += u',';
+        tree += QStringLiteral("leaf%1_").arg(i) + QString(200, u'n') +
+                QStringLiteral(":0.%1").arg(i * 7919 % 1000, 3, 10, QLatin1Char('0'));
+    }
+    return tree + QStringLiteral(");\n");
+}
+
+QString keyName(const QKeySequence &keys)
+{
+    return keys.toString(QKeySequence::PortableText);
+}
+
 } // namespace
 
 class TestTextEditLogger : public QObject
@@ -34,6 +55,12 @@ private Q_SLOTS:
     void workerAppendsArriveInOrderOnceLoopRuns();
     void resetFromWorker();
     void appendScrollsToEnd();
+    void longLines_data();
+    void longLines();
+    void clearDropsWaitingText_data();
+    void clearDropsWaitingText();
+    void keyboard_data();
+    void keyboard();
 };
 
 void TestTextEditLogger::streamWrites_data()
@@ -104,8 +131,11 @@ void TestTextEditLogger::readOnlyButSelectable()
     view.show();
     view.append(QStringLiteral("tree"));
     QTest::keyClicks(&view, QStringLiteral("typed"));
+    QTest::keyClick(&view, Qt::Key_Backspace);
+    QTest::keyClick(&view, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(view.toPlainText(), QStringLiteral("tree"));
     QVERIFY(view.textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(view.textInteractionFlags() & Qt::TextSelectableByKeyboard);
     QCOMPARE(view.maximumBlockCount(), 0);
 }
 
@@ -167,6 +197,180 @@ void TestTextEditLogger::appendScrollsToEnd()
     QCOMPARE(bar->value(), bar->maximum());
     QVERIFY(!view.textCursor().hasSelection());
     QVERIFY(view.textCursor().atEnd());
+}
+
+// Long lines are split into blocks for layout only: the log reads exactly as a
+// plain QPlainTextEdit given the same inserts would, while text still waits to
+// go in and once it is all in, and a copy of all of it reads the same.
+void TestTextEditLogger::longLines_data()
+{
+    QTest::addColumn<QStringList>("appends");
+
+    const int block = TextEditLogger::maxBlockLength;
+    const int slice = TextEditLogger::sliceLength;
+    QTest::newRow("short lines") << QStringList{"a", "b\n", "c\r\nd\re\u2028f\u00a0g\n"};
+    QTest::newRow("a tree of 1000 long names")
+        << QStringList{QStringLiteral("\n> Resulting tree: \n\n") + newick(1000)};
+    QTest::newRow("one line from many appends") << QStringList(300, QString(997, u'x'));
+    QTest::newRow("no place to split") << QStringList{QString(3 * block + 5, u'z')};
+    QTest::newRow("line exactly one block")
+        << QStringList{QString(block, u'a'), QStringLiteral("\n"), QString(block, u'b')};
+    QTest::newRow("surrogate pairs across splits and slices")
+        << QStringList{QString(1, u'a'), QString(slice + 1, u'b') + QString(2 * block, u'c'),
+                       QString(slice, u'd') + QStringLiteral("\U0001F333").repeated(slice)};
+    QTest::newRow("line ends at slice boundaries")
+        << QStringList{QString(slice - 1, u'a') + QStringLiteral("\r\n") + QString(slice, u'b'),
+                       QString(slice - 1, u'c') + QStringLiteral("\r"), QStringLiteral("\nd"),
+                       QString(slice, u'e') + QStringLiteral("\n\n") + QString(slice, u'f')};
+    QTest::newRow("short appends wait behind a long one")
+        << QStringList{QString(3 * slice, u'a'), QStringLiteral("b\n"), QStringLiteral("c")};
+}
+
+void TestTextEditLogger::longLines()
+{
+    QFETCH(QStringList, appends);
+
+    QPlainTextEdit plain;
+    TextEditLogger view;
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    for (const QString &text : appends) {
+        plain.moveCursor(QTextCursor::End);
+        plain.insertPlainText(text);
+        view.append(text);
+    }
+    const QString expected = plain.toPlainText();
+    QCOMPARE(view.toPlainText(), expected);
+    QTRY_VERIFY(!view.hasPending());
+    QCOMPARE(view.toPlainText(), expected);
+
+    for (QTextBlock block = view.document()->begin(); block.isValid(); block = block.next()) {
+        QVERIFY2(block.length() - 1 <= TextEditLogger::maxBlockLength,
+                 qPrintable(QString::number(block.length())));
+        QVERIFY(block.text().isEmpty() || !block.text().front().isLowSurrogate());
+    }
+    QVERIFY(view.textCursor().atEnd());
+    QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+
+    view.selectAll();
+    view.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+}
+
+void TestTextEditLogger::clearDropsWaitingText_data()
+{
+    QTest::addColumn<bool>("fromWorker");
+    QTest::newRow("clear") << false;
+    QTest::newRow("reset from a worker") << true;
+}
+
+void TestTextEditLogger::clearDropsWaitingText()
+{
+    QFETCH(bool, fromWorker);
+
+    TextEditLogger view;
+    view.append(QString(4 * TextEditLogger::sliceLength, u'a'));
+    QVERIFY(view.hasPending());
+    if (fromWorker) {
+        onWorker([&view] {
+            view.reset();
+            view.append(QStringLiteral("kept\n"));
+        });
+    } else {
+        view.clear();
+        view.append(QStringLiteral("kept\n"));
+    }
+    QTRY_COMPARE(view.toPlainText(), QStringLiteral("kept\n"));
+    QVERIFY(!view.hasPending());
+    QTest::qWait(50);
+    QCOMPARE(view.toPlainText(), QStringLiteral("kept\n"));
+}
+
+// The keyboard moves through the read-only log and selects in it; copying
+// takes the text as appended, long lines whole.
+void TestTextEditLogger::keyboard_data()
+{
+    QTest::addColumn<QList<QKeySequence>>("keys");
+    QTest::addColumn<QString>("cursorAt");   // "start", "end" or "inside"
+    QTest::addColumn<QString>("scrolledTo"); // "top", "bottom" or "between"
+    QTest::addColumn<QString>("copied");     // what Ctrl+C then puts on the clipboard; "all"
+
+    using K = QKeySequence;
+    QTest::newRow("Ctrl+Home") << QList<K>{K(Qt::CTRL | Qt::Key_Home)} << "start"
+                               << "top" << QString();
+    QTest::newRow("Ctrl+End back")
+        << QList<K>{K(Qt::CTRL | Qt::Key_Home), K(Qt::CTRL | Qt::Key_End)} << "end"
+        << "bottom" << QString();
+    QTest::newRow("Page Down from the start")
+        << QList<K>{K(Qt::CTRL | Qt::Key_Home), K(Qt::Key_PageDown)} << "inside"
+        << "between" << QString();
+    QTest::newRow("Page Up from the end")
+        << QList<K>{K(Qt::Key_PageUp), K(Qt::Key_PageUp)} << "inside"
+        << "between" << QString();
+    QTest::newRow("select the first line and copy")
+        << QList<K>{K(Qt::CTRL | Qt::Key_Home), K(Qt::SHIFT | Qt::Key_Down), K(QKeySequence::Copy)}
+        << "inside"
+        << "top" << QStringLiteral("line 0\n");
+    QTest::newRow("select to the end and copy")
+        << QList<K>{K(Qt::CTRL | Qt::Key_Home), K(Qt::CTRL | Qt::SHIFT | Qt::Key_End),
+                    K(QKeySequence::Copy)}
+        << "end"
+        << "bottom"
+        << "all";
+    QTest::newRow("select all and copy")
+        << QList<K>{K(QKeySequence::SelectAll), K(QKeySequence::Copy)} << "end"
+        << "bottom"
+        << "all";
+}
+
+void TestTextEditLogger::keyboard()
+{
+    QFETCH(QList<QKeySequence>, keys);
+    QFETCH(QString, cursorAt);
+    QFETCH(QString, scrolledTo);
+    QFETCH(QString, copied);
+
+    TextEditLogger view;
+    view.resize(300, 200);
+    view.show();
+    view.activateWindow();
+    view.setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QString all;
+    for (int i = 0; i < 200; ++i)
+        all += QStringLiteral("line %1\n").arg(i);
+    all += newick(100);
+    view.append(all);
+    QTRY_VERIFY(!view.hasPending());
+    QGuiApplication::clipboard()->clear();
+
+    for (const QKeySequence &key : std::as_const(keys)) {
+        QTest::keySequence(&view, key);
+        QVERIFY2(view.toPlainText() == all, qPrintable(keyName(key)));
+    }
+
+    const QTextCursor cursor = view.textCursor();
+    if (cursorAt == QLatin1String("start"))
+        QCOMPARE(cursor.position(), 0);
+    else if (cursorAt == QLatin1String("end"))
+        QVERIFY(cursor.atEnd());
+    else
+        QVERIFY(!cursor.atStart() && !cursor.atEnd());
+
+    const QScrollBar *bar = view.verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    if (scrolledTo == QLatin1String("top"))
+        QCOMPARE(bar->value(), 0);
+    else if (scrolledTo == QLatin1String("bottom")) {
+        QTextCursor end(view.document());
+        end.movePosition(QTextCursor::End);
+        QVERIFY(view.viewport()->rect().contains(view.cursorRect(end)));
+    } else
+        QVERIFY2(bar->value() > 0 && bar->value() < bar->maximum(),
+                 qPrintable(QString::number(bar->value())));
+
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied == QLatin1String("all") ? all : copied);
 }
 
 QTEST_MAIN(TestTextEditLogger)

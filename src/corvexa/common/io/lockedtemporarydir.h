@@ -13,6 +13,11 @@ namespace corvexa::io {
 // as long as it exists. A program that is killed cannot remove its folders,
 // but the kernel releases its locks; the lock tells a later instance that such
 // a folder is abandoned, and never mistakes a folder in use for one.
+//
+// It is removed through its own descriptor, never by path and never with
+// QDir::removeRecursively, which on a failure makes the files it meets
+// writable, through links too: removing a run folder changes nothing
+// outside it. What cannot be removed stays.
 class LockedTemporaryDir : public QTemporaryDir
 {
 public:
@@ -25,10 +30,15 @@ public:
     bool isValid() const { return QTemporaryDir::isValid() && _lock >= 0; }
     QString errorString() const;
 
-    // Removes the folders named prefix… in `location` that belong to this
-    // user and whose owner is gone: no process holds their lock. A folder
-    // modified less than `minimumAge` ago is kept, since its owner may be
-    // between making it and locking it. Returns the paths removed.
+    // Removes the folders in `location` that this class made from a
+    // template prefix + "XXXXXX" (their name is the prefix and six letters or
+    // digits, they belong to this user and only this user may enter them) and
+    // whose owner is gone: no process holds their lock. A folder modified less
+    // than `minimumAge` ago is kept, since its owner may be between making it
+    // and locking it. Each folder is opened once, without following a link,
+    // and checked, locked and emptied through that descriptor, so a folder
+    // swapped for a link in between is never followed. Returns the paths
+    // removed.
     static QStringList removeAbandoned(const QString &location, const QString &prefix,
                                        std::chrono::seconds minimumAge = std::chrono::seconds(10));
 

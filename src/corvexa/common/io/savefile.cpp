@@ -5,15 +5,19 @@
 
 #include <QByteArray>
 #include <QFile>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,14 +27,29 @@ namespace corvexa::io {
 
 namespace {
 
-[[noreturn]] void fail(const QString &name, const QString &reason)
+// The descriptors the program was given, once adoptInheritedDescriptors ran.
+std::optional<std::vector<int>> &givenDescriptors()
 {
-    throw Error(Error::Kind::OS, QStringLiteral("%1: '%2'").arg(reason, name));
+    static std::optional<std::vector<int>> given;
+    return given;
 }
 
-[[noreturn]] void failErrno(const QString &name, int error)
+[[noreturn]] void fail(const QString &name, const QString &reason, const QString &outcome = {})
 {
-    fail(name, QString::fromLocal8Bit(std::strerror(error)));
+    QString message = QStringLiteral("%1: '%2'").arg(reason, name);
+    if (!outcome.isEmpty())
+        message += QStringLiteral(" (%1)").arg(outcome);
+    throw Error(Error::Kind::OS, message);
+}
+
+QString reasonOf(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+[[noreturn]] void failErrno(const QString &name, int error, const QString &outcome = {})
+{
+    fail(name, reasonOf(error), outcome);
 }
 
 bool parseDescriptor(const QByteArray &text, int &fd)
@@ -60,42 +79,80 @@ bool isOwnDescriptorFolder(const QByteArray &folder)
            parts[2] == "fd";
 }
 
-// The descriptor of this process that `path` names through /dev/stdout,
-// /dev/fd/N, /proc/self/fd/N or links to them. Such a path leads, once
-// followed, to the file the descriptor holds (the log behind `>> log`, or
-// nothing at all for a pipe), so it must not be opened anew.
-std::optional<int> ownDescriptorNamedBy(QByteArray path)
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
+}
+
+QByteArray baseOf(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+// The rule of the kernel's fs.protected_symlinks, applied whatever the
+// machine's setting: in a sticky world-writable folder (the system's
+// temporary folder), a link is followed only when it belongs to this user or
+// to the folder's owner. Another user's link there may point anywhere this
+// user can write.
+bool mayFollow(const QByteArray &folder, const struct stat &link)
+{
+    struct stat status;
+    if (::stat(folder.constData(), &status) != 0)
+        return false;
+    const bool shared = (status.st_mode & S_ISVTX) && (status.st_mode & S_IWOTH);
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == status.st_uid;
+}
+
+// Where a save lands once the links of the path's last component are
+// followed: a descriptor of this process (/dev/stdout, /dev/fd/N,
+// /proc/self/fd/N, or a link to them) or a path whose last component is no
+// link of ours to follow. A link in another process's /proc folder is left to
+// the kernel: it names an open file, not a path.
+struct Target
+{
+    std::optional<int> fd;
+    QByteArray path;
+    bool kernelLink = false;
+};
+
+Target resolve(QByteArray path, const QString &name)
 {
     // The kernel gives up after 40 links; so do we.
     for (int hop = 0; hop < 40; ++hop) {
-        const qsizetype slash = path.lastIndexOf('/');
-        const QByteArray folder = slash < 0    ? QByteArray(".")
-                                  : slash == 0 ? QByteArray("/")
-                                               : path.left(slash);
-        const QByteArray base = path.mid(slash + 1);
+        const QByteArray folder = folderOf(path);
+        const QByteArray base = baseOf(path);
         if (base.isEmpty() || base == "." || base == "..")
-            return std::nullopt;
+            return {std::nullopt, path};
         char resolved[PATH_MAX];
         if (!::realpath(folder.constData(), resolved))
-            return std::nullopt;
+            return {std::nullopt, path}; // the write reports what is wrong
         const QByteArray realFolder(resolved);
         int fd = -1;
-        if (isOwnDescriptorFolder(realFolder) && parseDescriptor(base, fd))
-            return fd;
-
+        if (isOwnDescriptorFolder(realFolder) && parseDescriptor(base, fd)) {
+            const auto &given = givenDescriptors();
+            if (given && !std::binary_search(given->begin(), given->end(), fd))
+                fail(name, QStringLiteral("Not a descriptor the program was given"));
+            return {fd, path};
+        }
         const QByteArray full = (realFolder == "/" ? QByteArray() : realFolder) + '/' + base;
         struct stat status;
         if (::lstat(full.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return std::nullopt;
+            return {std::nullopt, path};
+        if (realFolder.startsWith("/proc/"))
+            return {std::nullopt, path, true};
+        if (!mayFollow(realFolder, status))
+            fail(name, QStringLiteral(
+                           "Not following a link that another user placed in a shared folder"));
         char target[PATH_MAX];
         const ssize_t n = ::readlink(full.constData(), target, sizeof target);
         if (n <= 0 || size_t(n) >= sizeof target)
-            return std::nullopt;
+            return {std::nullopt, path};
         path = QByteArray(target, n);
         if (!path.startsWith('/'))
             path = realFolder + '/' + path;
     }
-    return std::nullopt;
+    failErrno(name, ELOOP);
 }
 
 // A UNIX socket cannot be opened like a file; it is connected to.
@@ -117,43 +174,181 @@ int connectSocket(const QByteArray &native, const QString &name)
     return fd;
 }
 
-void replaceWhole(const QString &path, QByteArrayView data)
+// Writes everything at the descriptor's offset; returns 0 or the errno of the
+// write that failed, with `written` telling how far it got.
+int writeAll(int fd, QByteArrayView data, qsizetype &written)
 {
-    QSaveFile out(path);
-    out.setDirectWriteFallback(true); // a file in a folder we may not create files in
-    if (!out.open(QIODevice::WriteOnly) || out.write(data.data(), data.size()) != data.size() ||
-        !out.commit())
-        fail(path, out.errorString());
+    written = 0;
+    while (written < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + written, size_t(data.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0) // a file that takes nothing would loop here for ever
+            return EIO;
+        written += n;
+    }
+    return 0;
+}
+
+QString sizeOutcome(const char *format, qsizetype written, qsizetype size)
+{
+    return QString::fromLatin1(format).arg(written).arg(size);
+}
+
+// A regular file that cannot be replaced (its folder takes no new file) is
+// written over. Room for the whole is claimed first, so a full disk leaves
+// it as it was; a write that still fails leaves only the part written, and
+// the message says so.
+void writeRegularInPlace(const QByteArray &native, QByteArrayView data, const QString &name,
+                         bool kernelLink)
+{
+    const int fd =
+        ::open(native.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC | (kernelLink ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        failErrno(name, errno);
+    const auto closeAndFail = [&](int error, const QString &outcome) {
+        ::close(fd);
+        failErrno(name, error, outcome);
+    };
+    const QString unchanged = QStringLiteral("the file is unchanged");
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        closeAndFail(errno, unchanged);
+    if (data.size() > status.st_size &&
+        ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(data.size())) != 0 &&
+        (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+        closeAndFail(errno, unchanged);
+
+    qsizetype written = 0;
+    if (const int error = writeAll(fd, data, written)) {
+        if (written == 0)
+            closeAndFail(error, unchanged);
+        // The tree's head followed by the old file's tail would read as one file.
+        if (::ftruncate(fd, off_t(written)) != 0)
+            closeAndFail(error, sizeOutcome("the file now begins with the first %1 of %2 bytes, "
+                                            "followed by its old content",
+                                            written, data.size()));
+        closeAndFail(error, sizeOutcome("the file now holds only the first %1 of %2 bytes", written,
+                                        data.size()));
+    }
+    if (::ftruncate(fd, off_t(data.size())) != 0)
+        closeAndFail(errno, QStringLiteral("the file holds the data followed by its old content"));
+    if (::fdatasync(fd) != 0 && errno != EINVAL)
+        closeAndFail(errno, QStringLiteral("the file may not hold all of the data"));
+    if (::close(fd) != 0 && errno != EINTR)
+        failErrno(name, errno, QStringLiteral("the file may not hold all of the data"));
+}
+
+// Written beside the old file and renamed over it: whole or not at all. Done
+// here rather than with QSaveFile, whose Qt 6.4 commit() reports success when
+// the flush of its last buffered bytes failed (a tree under 16 KiB on a full
+// disk became an empty file).
+void replaceWhole(const QByteArray &native, QByteArrayView data, const QString &name,
+                  bool kernelLink)
+{
+    const QByteArray base = baseOf(native);
+    const int folder = ::open(folderOf(native).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        failErrno(name, errno);
+    struct stat old;
+    const bool exists = ::fstatat(folder, base.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+
+    // A hidden name of the program's own next to the file, short enough for any file name.
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = '.' + base.left(200) + ".ramulo-" +
+                    QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        fd = ::openat(folder, temporary.constData(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        const int error = errno;
+        ::close(folder);
+        // A file of the user's in a folder of someone else's.
+        if ((error == EACCES || error == EPERM) && exists &&
+            (S_ISREG(old.st_mode) || (kernelLink && S_ISLNK(old.st_mode)))) {
+            writeRegularInPlace(native, data, name, kernelLink);
+            return;
+        }
+        failErrno(name, error);
+    }
+
+    qsizetype written = 0;
+    int error = writeAll(fd, data, written);
+    if (!error && exists && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0)
+        error = errno;
+    if (!error && ::fdatasync(fd) != 0 && errno != EINVAL)
+        error = errno;
+    // close() reports what a network file system could not write.
+    if (::close(fd) != 0 && !error && errno != EINTR)
+        error = errno;
+    if (!error && ::renameat(folder, temporary.constData(), folder, base.constData()) != 0)
+        error = errno;
+    if (error)
+        ::unlinkat(folder, temporary.constData(), 0);
+    ::close(folder);
+    if (error)
+        failErrno(name, error);
 }
 
 } // namespace
 
-void writeToDescriptor(int fd, QByteArrayView data, const QString &name)
+void writeToDescriptor(int fd, QByteArrayView data, const QString &name, int interruptFd)
 {
-    const char *next = data.data();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, next, size_t(left));
+    struct stat status;
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    qsizetype written = 0;
+    const auto failHere = [&](int error) {
+        failErrno(name, error,
+                  written > 0 ? sizeOutcome("only the first %1 of %2 bytes were written", written,
+                                            data.size())
+                              : QString());
+    };
+    while (written < data.size()) {
+        qsizetype chunk = data.size() - written;
+        if (interruptFd >= 0) {
+            // A pipe, socket or terminal may block: wait until it takes a
+            // piece that fits (PIPE_BUF never blocks once there is room) or
+            // the interruption comes, so that nothing is written after it.
+            pollfd watched[] = {{interruptFd, POLLIN, 0}, {fd, POLLOUT, 0}};
+            const int ready = ::poll(watched, regular ? 1 : 2, regular ? 0 : -1);
+            if (ready < 0 && errno != EINTR)
+                failHere(errno);
+            if (ready > 0 && watched[0].revents != 0)
+                failHere(EINTR);
+            if (ready <= 0 && !regular)
+                continue;
+            if (!regular)
+                chunk = std::min<qsizetype>(chunk, PIPE_BUF);
+        }
+        const ssize_t n = ::write(fd, data.data() + written, size_t(chunk));
+        if (n < 0 && errno == EINTR && interruptFd >= 0)
+            continue; // the poll tells whether it was the interruption
         if (n < 0)
-            failErrno(name, errno);
+            failHere(errno);
         if (n == 0) // a device that takes nothing would loop here for ever
-            failErrno(name, EIO);
-        next += n;
-        left -= n;
+            failHere(EIO);
+        written += n;
     }
 }
 
-void saveFile(const QString &path, QByteArrayView data)
+void saveFile(const QString &path, QByteArrayView data, int interruptFd)
 {
-    const QByteArray native = QFile::encodeName(path);
-    if (const std::optional<int> fd = ownDescriptorNamedBy(native)) {
-        writeToDescriptor(*fd, data, path);
+    const Target target = resolve(QFile::encodeName(path), path);
+    if (target.fd) {
+        writeToDescriptor(*target.fd, data, path, interruptFd);
         return;
     }
+    const QByteArray &native = target.path;
 
     struct stat status;
     if (::stat(native.constData(), &status) != 0 || S_ISREG(status.st_mode)) {
-        replaceWhole(path, data);
+        replaceWhole(native, data, path, target.kernelLink);
         return;
     }
 
@@ -161,27 +356,58 @@ void saveFile(const QString &path, QByteArrayView data)
     if (S_ISSOCK(status.st_mode)) {
         fd = connectSocket(native, path);
     } else {
-        // No O_TRUNC and no O_CREAT: what is there is written to, never made anew.
-        // A FIFO blocks here until it has a reader.
-        fd = ::open(native.constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        // No O_TRUNC and no O_CREAT: what is there is written to, never made
+        // anew. A FIFO blocks here until it has a reader. A link put in the
+        // last component since it was resolved is not followed.
+        fd = ::open(native.constData(),
+                    O_WRONLY | O_NOCTTY | O_CLOEXEC | (target.kernelLink ? 0 : O_NOFOLLOW));
         if (fd < 0)
             failErrno(path, errno);
         // Replaced by a regular file since stat: writing in place would leave
         // the old file's tail behind.
         if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
             ::close(fd);
-            replaceWhole(path, data);
+            replaceWhole(native, data, path, target.kernelLink);
             return;
         }
     }
     try {
-        writeToDescriptor(fd, data, path);
+        writeToDescriptor(fd, data, path, interruptFd);
     } catch (...) {
         ::close(fd);
         throw;
     }
     if (::close(fd) != 0 && errno != EINTR)
         failErrno(path, errno);
+}
+
+void adoptInheritedDescriptors()
+{
+    std::vector<int> given;
+    if (DIR *listing = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(listing);
+        while (const dirent *entry = ::readdir(listing)) {
+            int fd = -1;
+            if (parseDescriptor(QByteArray(entry->d_name), fd) && fd != own)
+                given.push_back(fd);
+        }
+        ::closedir(listing);
+    } else {
+        for (int fd = 0; fd < 1024; ++fd) {
+            if (::fcntl(fd, F_GETFD) != -1)
+                given.push_back(fd);
+        }
+    }
+    std::sort(given.begin(), given.end());
+    givenDescriptors() = given;
+
+    // open() takes the lowest free number: the closed ones among 0, 1 and 2
+    // first. Inherited by children, so theirs are taken too.
+    int placeholder;
+    while ((placeholder = ::open("/dev/null", O_RDONLY | O_NOCTTY)) >= 0 && placeholder <= 2) {
+    }
+    if (placeholder > 2)
+        ::close(placeholder);
 }
 
 } // namespace corvexa::io

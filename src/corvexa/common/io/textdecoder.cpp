@@ -38,19 +38,28 @@ Lead leadOf(unsigned char byte)
 
 QString TextDecoder::decode(QByteArrayView bytes)
 {
-    QByteArray data = _pending;
-    data.append(bytes);
-    _pending.clear();
+    QByteArray joined;
+    QByteArrayView data = bytes;
+    if (!_pending.isEmpty()) {
+        joined = _pending;
+        joined.append(bytes);
+        data = joined;
+        _pending.clear();
+    }
 
-    QString text;
-    text.reserve(data.size());
-    const auto *p = reinterpret_cast<const unsigned char *>(data.constData());
+    // Written in place: a tree of megabytes comes in one piece, and appending
+    // character by character would hold up the window's thread. No character
+    // takes more UTF-16 units than it took bytes.
+    QString text(data.size(), Qt::Uninitialized);
+    QChar *out = text.data();
+    qsizetype n = 0;
+    const auto *p = reinterpret_cast<const unsigned char *>(data.data());
     const qsizetype size = data.size();
     qsizetype i = 0;
     while (i < size) {
         const unsigned char byte = p[i];
         if (byte < 0x80) {
-            text.append(QChar(byte));
+            out[n++] = QChar(byte);
             ++i;
             continue;
         }
@@ -68,17 +77,23 @@ QString TextDecoder::decode(QByteArrayView bytes)
             char32_t code = byte & (0xFF >> (lead.length + 1));
             for (int k = 1; k < lead.length; ++k)
                 code = (code << 6) | (p[i + k] & 0x3F);
-            text.append(QString::fromUcs4(&code, 1));
+            if (QChar::requiresSurrogates(code)) {
+                out[n++] = QChar(QChar::highSurrogate(code));
+                out[n++] = QChar(QChar::lowSurrogate(code));
+            } else {
+                out[n++] = QChar(char16_t(code));
+            }
             i += lead.length;
         } else if (valid > 0 && i + valid == size) {
             // Cut off by the end of this write: the rest may come next.
-            _pending = data.mid(i);
+            _pending = data.sliced(i).toByteArray();
             break;
         } else {
-            text.append(QChar(byte));
+            out[n++] = QChar(byte);
             ++i;
         }
     }
+    text.truncate(n);
     return text;
 }
 

@@ -2,6 +2,7 @@
 #include "corvexa/ramulo/core/phylogenyapproximation.h"
 
 #include "corvexa/common/error.h"
+#include "corvexa/common/io/lockedtemporarydir.h"
 #include "corvexa/common/io/redirect.h"
 #include "corvexa/common/param/core/group.h"
 #include "corvexa/common/threading/child.h"
@@ -11,7 +12,6 @@
 #include <QCborArray>
 #include <QCborValue>
 #include <QDir>
-#include <QTemporaryDir>
 
 namespace corvexa::ramulo::core {
 
@@ -83,14 +83,20 @@ void PhylogenyApproximation::run()
 void PhylogenyApproximation::launch(int interruptFd)
 {
     results.reset();
-    auto directory =
-        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/fasttree_XXXXXX"));
+    // Removed through its own descriptor: nothing outside it is ever touched.
+    auto directory = std::make_unique<io::LockedTemporaryDir>(QDir::tempPath() +
+                                                              QStringLiteral("/fasttree_XXXXXX"));
     if (!directory->isValid())
         throw runtimeError(directory->errorString());
     _temporaryDirectory = std::move(directory);
     target = QDir::fromNativeSeparators(_temporaryDirectory->path());
 
-    threading::Child child = threading::startChild(runWorkName, toCbor());
+    // A daemon child: killed with this process even by SIGKILL, which leaves
+    // no chance to kill it on the way out. This thread waits for it, so the
+    // death signal, tied to the starting thread, cannot come early.
+    threading::ChildOptions options;
+    options.daemon = true;
+    threading::Child child = threading::startChild(runWorkName, toCbor(), options);
     const std::optional<int> exitCode = child.waitUnless(interruptFd);
     if (!exitCode)
         throw threading::Interrupted(); // the child's destructor kills and reaps it

@@ -10,7 +10,9 @@
 #include <memory>
 #include <optional>
 
-class QTemporaryDir;
+namespace corvexa::io {
+class LockedTemporaryDir;
+}
 
 namespace corvexa::param {
 class Group;
@@ -45,7 +47,8 @@ public:
     void run();
     // Runs the record in a fresh child process with a new temporary directory
     // ("fasttree_..."), blocking until the child has ended. Fails with a
-    // runtime error when the child's exit code is not zero. When
+    // runtime error when the child's exit code is not zero. The child dies
+    // with this process, however it ends. When
     // `interruptFd` becomes readable first, the child is killed and reaped
     // and threading::Interrupted is thrown; the directory goes with the record.
     void launch(int interruptFd = -1);
@@ -57,7 +60,7 @@ public:
     static PhylogenyApproximation fromCbor(const QCborMap &map);
 
 private:
-    std::unique_ptr<QTemporaryDir> _temporaryDirectory;
+    std::unique_ptr<io::LockedTemporaryDir> _temporaryDirectory;
 };
 
 } // namespace corvexa::ramulo::core

@@ -47,15 +47,16 @@ void quick(const std::optional<QString> &input, const std::optional<QString> &sa
     if (interruptFd >= 0 && readable(interruptFd))
         throw threading::Interrupted();
 
+    // Once interruptFd is readable, nothing more is written.
     if (save) {
-        io::saveFile(*save, tree);
+        io::saveFile(*save, tree, interruptFd);
     } else {
         io::TextStream *out = io::standardStreams().out();
         const QString name = QStringLiteral("standard output");
         // Straight to the descriptor when there is one: a signal then cuts a
         // write short that waits for a reader, as it does for SAVE.
         if (out->fileno() >= 0) {
-            io::writeToDescriptor(out->fileno(), tree, name);
+            io::writeToDescriptor(out->fileno(), tree, name, interruptFd);
             return;
         }
         try {

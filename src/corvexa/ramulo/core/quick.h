@@ -17,7 +17,8 @@ namespace corvexa::ramulo::core {
 //
 // When `interruptFd` becomes readable before the tree is written, the child
 // is killed, its temporary directory removed, nothing is written and
-// threading::Interrupted is thrown.
+// threading::Interrupted is thrown; when it becomes readable while the tree
+// is being written, nothing more is written and the write fails.
 void quick(const std::optional<QString> &input = std::nullopt,
            const std::optional<QString> &save = std::nullopt, const QStringList &args = {},
            int interruptFd = -1);

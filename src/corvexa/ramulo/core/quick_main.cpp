@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ramulo-quick: one analysis with the default parameters from the command line.
 #include "corvexa/common/error.h"
+#include "corvexa/common/io/savefile.h"
 #include "corvexa/common/threading/child.h"
 #include "corvexa/common/threading/terminationsignals.h"
 #include "corvexa/ramulo/core/quick.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QStringList>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -26,6 +28,8 @@ int main(int argc, char **argv)
 {
     if (const auto code = corvexa::threading::runChildIfRequested(argc, argv))
         return *code;
+    // Before anything opens a descriptor: SAVE may name only those given.
+    corvexa::io::adoptInheritedDescriptors();
 
     QStringList positional;
     QStringList extra;
@@ -51,8 +55,10 @@ int main(int argc, char **argv)
     }
 
     // On SIGTERM, SIGINT or SIGHUP the run is abandoned (child killed, its
-    // folder removed, nothing saved) and the program then ends by that signal.
-    corvexa::threading::TerminationSignals termination;
+    // folder removed, nothing more saved) and the program then ends by that
+    // signal. SIGPIPE, a reader gone away, ends it the same way once the run
+    // folder is removed, silently, as console tools end on a closed pipe.
+    corvexa::threading::TerminationSignals termination({SIGTERM, SIGINT, SIGHUP, SIGPIPE});
     try {
         corvexa::ramulo::core::quick(positional.at(0),
                                      positional.size() > 1 ? std::optional(positional.at(1))

@@ -15,14 +15,40 @@ FILE *ramulo_fasttree_stderr = NULL;
 
 /* The engine's main, renamed by the forced include. */
 int ramulo_fasttree_main(int argc, char **argv);
+#ifdef RAMULO_ENGINE_X86_64_V3
+/* The same engine compiled for x86-64-v3, used where the processor has it. */
+int ramulo_fasttree_main_v3(int argc, char **argv);
+#endif
 
+static int baselineOnly = 0;
 static jmp_buf finished;
 static int running = 0;
 static const char *programName = "fasttree";
 
+/* The engine is compiled for baseline x86-64, so its floating-point code is
+   legacy SSE. Code that uses 256-bit registers and leaves without vzeroupper
+   (Qt's qHash of a string is one, run before main by a QHash insert) leaves
+   their upper halves marked in use; on many Intel processors every legacy SSE
+   instruction then carries a false dependency on them, and the engine ran up
+   to 2.5 times slower. vzeroupper marks them clean again; it is needed
+   wherever control enters the engine's code: at its start and on the way back
+   from each write, which runs C++ and Qt. */
+static void clearUpperRegisters(void)
+{
+#if defined(__x86_64__)
+    static int hasAvx = -1;
+    if (hasAvx < 0)
+        hasAvx = __builtin_cpu_supports("avx") != 0;
+    if (hasAvx)
+        __asm__ volatile("vzeroupper");
+#endif
+}
+
 static ssize_t writeChannel(void *cookie, const char *data, size_t size)
 {
-    return ramulo_fasttree_write((int)(intptr_t)cookie, data, size);
+    const ssize_t written = ramulo_fasttree_write((int)(intptr_t)cookie, data, size);
+    clearUpperRegisters();
+    return written;
 }
 
 static FILE *openChannel(int channel)
@@ -35,6 +61,20 @@ static FILE *openChannel(int channel)
        in order across the two streams. */
     setvbuf(file, NULL, _IONBF, 0);
     return file;
+}
+
+int ramulo_fasttree_level(void)
+{
+#ifdef RAMULO_ENGINE_X86_64_V3
+    if (!baselineOnly && __builtin_cpu_supports("x86-64-v3"))
+        return 3;
+#endif
+    return 1;
+}
+
+void ramulo_fasttree_use_baseline(int yes)
+{
+    baselineOnly = yes;
 }
 
 int ramulo_fasttree_run(int argc, char **argv)
@@ -51,8 +91,14 @@ int ramulo_fasttree_run(int argc, char **argv)
         running = 0;
         return 0;
     }
+    int (*engineMain)(int, char **) = ramulo_fasttree_main;
+#ifdef RAMULO_ENGINE_X86_64_V3
+    if (ramulo_fasttree_level() == 3)
+        engineMain = ramulo_fasttree_main_v3;
+#endif
     running = 1;
-    const int status = ramulo_fasttree_main(argc, argv);
+    clearUpperRegisters();
+    const int status = engineMain(argc, argv);
     running = 0;
     if (status != 0)
         ramulo_fasttree_exit(status);

@@ -21,6 +21,13 @@ extern FILE *ramulo_fasttree_stderr;
    exit(0); any other exit ends the process with that status. */
 int ramulo_fasttree_run(int argc, char **argv);
 
+/* The x86-64 level of the engine build that ramulo_fasttree_run() runs: 3
+   where the processor has x86-64-v3 and that build is compiled in, else 1.
+   ramulo_fasttree_use_baseline(1) keeps to the baseline build, so that tests
+   and benchmarks can compare the two on one processor. */
+int ramulo_fasttree_level(void);
+void ramulo_fasttree_use_baseline(int yes);
+
 /* The engine's exit(), abort on a failed assertion, puts() and perror(). */
 __attribute__((noreturn)) void ramulo_fasttree_exit(int status);
 __attribute__((noreturn)) void ramulo_fasttree_assert_fail(const char *assertion, const char *file,

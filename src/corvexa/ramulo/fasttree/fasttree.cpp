@@ -176,6 +176,16 @@ int raw(const QList<QByteArray> &args)
     return status;
 }
 
+int level()
+{
+    return ramulo_fasttree_level();
+}
+
+void useBaselineBuild(bool yes)
+{
+    ramulo_fasttree_use_baseline(yes ? 1 : 0);
+}
+
 void main(const QString &file, const QStringList &args, const QCborMap &sequence,
           const QCborMap &model, const QCborMap &topology)
 {

@@ -35,6 +35,15 @@ int raw(const QList<QByteArray> &args);
 void main(const QString &file, const QStringList &args, const QCborMap &sequence,
           const QCborMap &model, const QCborMap &topology);
 
+// The x86-64 level of the engine build that raw() and main() run in this
+// process: 3 where the processor can run the x86-64-v3 build and it is
+// compiled in, else 1 (the baseline build, for every x86-64 processor). Both
+// give the same trees.
+int level();
+// Keeps this process to the baseline build; tests and benchmarks compare the
+// two builds on one processor with it.
+void useBaselineBuild(bool yes = true);
+
 // The engine command line (without program name) that main() would use.
 QStringList commandLine(const QString &file, const QStringList &args, const QCborMap &sequence,
                         const QCborMap &model, const QCborMap &topology);

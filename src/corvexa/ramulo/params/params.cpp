@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "corvexa/ramulo/params/params.h"
 
+#include <limits>
+
 namespace corvexa::ramulo::params {
 
 using param::Field;
@@ -17,6 +19,16 @@ std::unique_ptr<Field> field(const char *key, FieldSettings settings)
 {
     return std::make_unique<Field>(QString::fromLatin1(key), std::move(settings));
 }
+
+// The engine reads every whole number with atoi into an int: a value beyond
+// it would reach the engine wrapped (9999999999 becomes 1410065407 rate
+// categories), so the whole-number settings hold no more than an int does.
+// Narrower limits are left to the engine: its usage documents only that the
+// number of rate categories is at least 1, which the set already holds, and
+// it reports its own limits itself; a cap guessed here (say, from memory)
+// would refuse runs that the engine can do.
+const qint64 intLow = std::numeric_limits<int>::min();
+const qint64 intHigh = std::numeric_limits<int>::max();
 
 std::unique_ptr<Group> sequence()
 {
@@ -75,7 +87,7 @@ std::unique_ptr<Group> model()
                                              " - GTR: Generalized time-reversible (nt only)")}),
                 field("ncat", {.label = QStringLiteral("CAT number"),
                                .type = Type::Int,
-                               .range = Range{1, {}},
+                               .range = Range{1, intHigh},
                                .defaultValue = 20,
                                .doc = QStringLiteral("The number of rate categories of sites.\n"
                                                      "Enter 1 for no CAT model (default 20).")}),
@@ -105,12 +117,14 @@ std::unique_ptr<Group> topology()
             .children = param::nodes(
                 field("spr", {.label = QStringLiteral("SPR rounds"),
                               .type = Type::Int,
+                              .range = Range{intLow, intHigh},
                               .defaultValue = 2,
                               .doc = QStringLiteral("Number of Subtree-Prune-Regraft rounds\n"
                                                     "(default 2).")}),
                 field("mlnni",
                       {.label = QStringLiteral("ML-NNI limit"),
                        .type = Type::Int,
+                       .range = Range{intLow, intHigh},
                        .defaultValue = -1,
                        .doc = QStringLiteral("Limit the number of rounds of maximum-likelihood\n"
                                              "nearest-neighbor interchanges. If set to -1,\n"

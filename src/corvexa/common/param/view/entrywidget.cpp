@@ -12,8 +12,8 @@
 namespace corvexa::param {
 
 EntryWidget::EntryWidget(const QModelIndex &index, Field *field, View *view, QWidget *parent)
-    : FieldWidget(index, field, view, parent),
-      label(new QLabel(field->label() + QStringLiteral(": "))), entry(new QLineEdit)
+    : FieldWidget(index, field, view, parent), label(new QLabel(labelText(*field))),
+      entry(new QLineEdit)
 {
     // Qt 6.4 emits editingFinished on every focus loss, edited or not; only a
     // real edit, or Enter, may commit, or tabbing through the form would report
@@ -25,6 +25,8 @@ EntryWidget::EntryWidget(const QModelIndex &index, Field *field, View *view, QWi
         entry->setValidator(new EmptyOrIntValidator(entry));
     else if (field->type() == Type::Float)
         entry->setValidator(new EmptyOrDoubleValidator(entry));
+    // Screen readers name the line edit by its label.
+    label->setBuddy(entry);
     const QString doc = field->doc().value_or(QString());
     label->setToolTip(doc);
     entry->setToolTip(doc);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "corvexa/common/param/view/fieldwidget.h"
 
+#include "corvexa/common/param/core/field.h"
 #include "corvexa/common/param/view/view.h"
 
 namespace corvexa::param {
@@ -16,6 +17,13 @@ void FieldWidget::onModelDataChange(const QModelIndex &index)
 {
     if (index == _index)
         refreshData();
+}
+
+QString FieldWidget::labelText(const Field &field)
+{
+    QString text = field.label();
+    text.replace(u'&', QStringLiteral("&&"));
+    return text + QStringLiteral(": ");
 }
 
 } // namespace corvexa::param

@@ -41,6 +41,10 @@ Q_SIGNALS:
     void dataChanged(const QModelIndex &index, const QVariant &value);
 
 protected:
+    // The text of the label that names an input widget as its buddy. A buddy
+    // makes Qt take '&' for a mnemonic marker, so a literal one is doubled.
+    static QString labelText(const Field &field);
+
     QPersistentModelIndex _index;
     Field *_field;
     View *_view;

@@ -17,8 +17,8 @@ ListWidget::ListWidget(const QModelIndex &index, Field *field, View *view, QWidg
 
 ListWidget::ListWidget(const QModelIndex &index, Field *field, View *view, QWidget *parent,
                        Deferred)
-    : FieldWidget(index, field, view, parent),
-      label(new QLabel(field->label() + QStringLiteral(": "))), combo(new NoWheelComboBox)
+    : FieldWidget(index, field, view, parent), label(new QLabel(labelText(*field))),
+      combo(new NoWheelComboBox)
 {
     build();
 }
@@ -26,6 +26,8 @@ ListWidget::ListWidget(const QModelIndex &index, Field *field, View *view, QWidg
 void ListWidget::build()
 {
     connect(combo, &QComboBox::currentIndexChanged, this, &ListWidget::commit);
+    // Without it a screen reader names the combo box by its current entry.
+    label->setBuddy(combo);
     const QString doc = _field->doc().value_or(QString());
     label->setToolTip(doc);
     combo->setToolTip(doc);

@@ -36,6 +36,9 @@ View::View(Model *model, bool showResetButton, QWidget *parent)
     : QScrollArea(parent), showResetButton(showResetButton)
 {
     setWidgetResizable(false);
+    // The editors take the focus and Tab scrolls them into sight; the area
+    // itself would be a stop that shows nothing.
+    setFocusPolicy(Qt::NoFocus);
     if (model)
         setModel(model);
 }

@@ -8,7 +8,7 @@
 # and optimises for size, so it covers what users run, with protein given about
 # as much time as nucleotides: protein runs trained only briefly come out
 # slower than without a profile. On the development machine the runs take
-# about 55 s of CPU: 23 s nucleotide, 30 s protein.
+# about a minute of CPU, half of it protein; the x86-64-v3 build trains again.
 
 # Counts from an earlier training would add to this one's.
 file(REMOVE ${PROFILE})
@@ -46,6 +46,8 @@ endfunction()
 generate(nt-1000x500.fasta nt 1000 500 1)
 generate(nt-300x1500.fasta nt 300 1500 2)
 generate(nt-lowsignal-1000x200.fasta nt 1000 200 3 0.01)
+generate(nt-divergent-2000x300.fasta nt 2000 300 7 0.15)
+generate(nt-divergent-3000x300.fasta nt 3000 300 8 0.1)
 generate(aa-500x300.fasta aa 500 300 4)
 generate(aa-800x150.fasta aa 800 150 5)
 generate(aa-lowsignal-300x200.fasta aa 300 200 6 0.02)
@@ -57,6 +59,13 @@ train(${WORK}/nt-300x1500.fasta -nt -gtr)
 train(${WORK}/nt-lowsignal-1000x200.fasta -nt -gtr -fastest)
 train(${WORK}/nt-lowsignal-1000x200.fasta -nt -nocat -spr 4)
 train(${DATA}/phyml-nucleic.phy -nt -gamma)
+# Divergent sequences, where the distance loop's mismatch test goes either way.
+# Trained only on close sequences, GCC lays it out as a branch that is almost
+# never taken; on a set where it is taken half the time (the start of a run of
+# 10,000 divergent sequences) that branch made the top-hits phase 2.7 times
+# slower than without a profile.
+train(${WORK}/nt-divergent-2000x300.fasta -nt -fastest -noml -nosupport)
+train(${WORK}/nt-divergent-3000x300.fasta -nt -fastest -noml -nome -nosupport)
 train(${DATA}/iqtree-example.phy -nt -gtr -nocat -slownni -mlacc 2)
 
 # Protein: JTT, WAG and LG, with and without CAT and -fastest, gamma.

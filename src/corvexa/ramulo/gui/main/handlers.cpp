@@ -21,10 +21,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
 #include <QUrl>
+
+#include <csignal>
+#include <cstring>
 
 namespace corvexa::ramulo::gui {
 
@@ -43,6 +47,35 @@ int showBox(Main *window, QMessageBox *box)
 QVariant failureValue(const Error &failure)
 {
     return QVariant::fromValue(failure.toCbor());
+}
+
+// What to add about a child that a signal ended (a negative exit code); empty
+// for an ordinary exit. The engine's own size figures are out of reach once it
+// is dead, and this program never reads an alignment, so the file's size is
+// the one honest measure of what was asked of it.
+QString signalNote(int exitCode, const QString &alignment)
+{
+    if (exitCode >= 0)
+        return {};
+    const int number = -exitCode;
+    QString name = QStringLiteral("%1").arg(number);
+#ifdef __GLIBC__
+    if (const char *abbreviation = sigabbrev_np(number))
+        name = QStringLiteral("SIG%1 (%2)").arg(QLatin1String(abbreviation)).arg(number);
+#endif
+    QString note = Main::tr("The engine was ended by signal %1.").arg(name);
+    if (number == SIGKILL) {
+        // The kernel's out-of-memory killer sends SIGKILL and nothing else does
+        // on its own; the user may still have sent it, so "may".
+        const QFileInfo info(alignment);
+        note += info.isFile()
+                    ? Main::tr(" The system may have ended it for lack of memory; the alignment "
+                               "file is %1.")
+                          .arg(QLocale::c().formattedDataSize(info.size(), 1,
+                                                              QLocale::DataSizeSIFormat))
+                    : Main::tr(" The system may have ended it for lack of memory.");
+    }
+    return note;
 }
 
 } // namespace
@@ -216,7 +249,10 @@ void Main::handleDone(quint64 serial, const QCborValue &result)
     temp = _temp;
     analysis.results =
         result.isString() ? std::optional<QString>(result.toString()) : std::optional<QString>();
-    textLogger->append(QStringLiteral("\n> Resulting tree: \n\n") + text + QStringLiteral("\n"));
+    // Three appends rather than one joined text: no copy of a tree of megabytes.
+    textLogger->append(QStringLiteral("\n> Resulting tree: \n\n"));
+    textLogger->append(text);
+    textLogger->append(QStringLiteral("\n"));
     postAction(Action::Done);
 }
 
@@ -237,9 +273,14 @@ void Main::handleError(quint64 serial, int exitCode)
         _runLog->finish();
     textLogger->append(QStringLiteral("> Internal error: exited with code: ") +
                        QString::number(exitCode) + QStringLiteral("\n\n"));
-    postAction(Action::Fail,
-               {failureValue(runtimeError(QStringLiteral("Subprocess exited with error code ") +
-                                          QString::number(exitCode)))});
+    QString message =
+        QStringLiteral("Subprocess exited with error code ") + QString::number(exitCode);
+    const QString note = signalNote(exitCode, analysis.file.value_or(QString()));
+    if (!note.isEmpty()) {
+        textLogger->append(QStringLiteral("> ") + note + QStringLiteral("\n\n"));
+        message += QLatin1Char('\n') + note;
+    }
+    postAction(Action::Fail, {failureValue(runtimeError(message))});
 }
 
 void Main::handleFinished(quint64 serial)

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "corvexa/common/io/savefile.h"
 #include "corvexa/common/threading/child.h"
 #include "corvexa/ramulo/core/version.h"
 #include "corvexa/ramulo/gui/main/guientry.h"
@@ -12,6 +13,9 @@ int main(int argc, char **argv)
     // A runner's child does its work here and ends; it never builds a window.
     if (const std::optional<int> code = corvexa::threading::runChildIfRequested(argc, argv))
         return *code;
+    // Before Qt opens anything: a Save to /dev/fd/N may name only a
+    // descriptor the program was given, never the display's connection.
+    corvexa::io::adoptInheritedDescriptors();
     // Answered before any display is needed.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
         return corvexa::ramulo::core::printVersion("ramulo");

@@ -27,11 +27,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QShortcut>
 #include <QState>
 #include <QStateMachine>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace corvexa::ramulo::gui {
 
@@ -187,7 +190,10 @@ void Main::skin()
 
 void Main::draw()
 {
-    header = new Header;
+    // The header and the subheader take the window as parent before the panes
+    // are made, so that Tab goes from the path field to the form and on to the
+    // log, as they stand on screen.
+    header = new Header(this);
     header->setLogoTool(widgets::VectorPixmap(get_resource(QStringLiteral("logos/fasttree.svg")),
                                               QSize(), colormap_icon));
     header->setLogoProject(QPixmap(get_resource(QStringLiteral("logos/corvexa-micrologo.png"))));
@@ -196,7 +202,7 @@ void Main::draw()
     header->setDescription(tr("Infer approximately-maximum-likelihood trees\n"
                               "for large multiple sequence alignments"));
 
-    subheader = new widgets::Subheader;
+    subheader = new widgets::Subheader(this);
     subheader->icon = new QLabel;
     subheader->icon->setPixmap(widgets::VectorPixmap(get_icon(QStringLiteral("arrow-right.svg")),
                                                      QSize(), colormap_icon_light));
@@ -205,9 +211,12 @@ void Main::draw()
     subheader->file->setPlaceholderText(
         tr("Open or drop a file in fasta or interleaved phylip format to begin"));
     subheader->file->setReadOnly(true);
+    subheader->file->setAccessibleName(tr("Alignment file"));
+    // The border of the first rule hides the style's own focus frame.
     subheader->file->setStyleSheet(
         QStringLiteral("QLineEdit { background-color: palette(Base); padding: 2px 4px 2px 4px; "
-                       "border-radius: 4px; border: 1px solid palette(Mid); }"));
+                       "border-radius: 4px; border: 1px solid palette(Mid); }\n"
+                       "QLineEdit:focus { border: 1px solid palette(Highlight); }"));
     auto *subheaderLayout = new QHBoxLayout(subheader);
     subheaderLayout->addSpacing(4);
     subheaderLayout->addWidget(subheader->icon);
@@ -233,6 +242,7 @@ void Main::draw()
 
     textLogger = new TextEditLogger;
     textLogger->document()->setDocumentMargin(10);
+    textLogger->setAccessibleName(tr("Progress Log"));
     textLogIO = std::make_unique<widgets::TextEditLoggerIO>(textLogger);
     makePane(QStringLiteral("output"), tr("Progress Log"), textLogger);
 
@@ -244,6 +254,10 @@ void Main::draw()
                     QStringLiteral("No such file or directory: '%1'").arg(about.fileName()));
     textAbout->setHtml(QString::fromLocal8Bit(about.readAll()));
     textAbout->document()->setDocumentMargin(10);
+    textAbout->setAccessibleName(tr("About"));
+    // The style's frame shows no focus; this one takes its place while focused.
+    textAbout->setStyleSheet(
+        QStringLiteral("QTextBrowser:focus { border: 1px solid palette(Highlight); }"));
     makePane(QStringLiteral("about"), tr("About"), textAbout);
 
     body = new QHBoxLayout;
@@ -305,6 +319,21 @@ void Main::act()
 
     for (const char *key : {"open", "save", "run", "stop"})
         header->toolbar->addAction(action[QString::fromLatin1(key)]);
+
+    // A toolbar button shows its action's text without the '&', so Qt makes
+    // no mnemonic of it. Each action gets its own, live only while the action
+    // is usable: Alt+S is Save while idle and Stop during a run, never both.
+    for (QAction *item : std::as_const(action)) {
+        auto *mnemonic = new QShortcut(QKeySequence::mnemonic(item->text()), this);
+        mnemonic->setEnabled(item->isEnabled());
+        connect(item, &QAction::changed, mnemonic,
+                [item, mnemonic] { mnemonic->setEnabled(item->isEnabled()); });
+        // An explicit trigger goes through even for a hidden action.
+        connect(mnemonic, &QShortcut::activated, item, [item] {
+            if (item->isEnabled())
+                item->trigger();
+        });
+    }
 }
 
 void Main::postAction(Action tag, const QVariantList &args, const QVariantMap &namedArgs)
@@ -417,6 +446,11 @@ void Main::cog()
     cancelled->setTargetStates({inputLast, outputLast});
     running->addTransition(cancelled);
 
+    // Leaving "idle" disables the form: the focus leaves it first, or Qt would
+    // drop it, and comes back once the form is enabled again.
+    connect(idle, &QState::exited, this, &Main::moveFocusOutOfForm);
+    connect(idle, &QState::propertiesAssigned, this, &Main::restoreFocusToForm);
+
     machine->start();
 }
 
@@ -428,6 +462,32 @@ void Main::openEffect(const QVariantMap &namedArgs)
     if (name.size() > 40)
         name = name.left(37) + QStringLiteral("...");
     setWindowTitle(title + QStringLiteral(" - ") + name);
+}
+
+void Main::moveFocusOutOfForm()
+{
+    QWidget *current = focusWidget();
+    if (current && current->isEnabled() && !pane[QStringLiteral("params")]->isAncestorOf(current))
+        return;
+    // A run starts with a file open, so the log is there; the machine alone
+    // does not insist on it.
+    QWidget *target = pane[QStringLiteral("output")]->isVisibleTo(this)
+                          ? static_cast<QWidget *>(textLogger)
+                          : static_cast<QWidget *>(subheader->file);
+    _focusBeforeRun = current;
+    _focusDuringRun = target;
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+void Main::restoreFocusToForm()
+{
+    const QPointer<QWidget> before = std::exchange(_focusBeforeRun, nullptr);
+    const QPointer<QWidget> during = std::exchange(_focusDuringRun, nullptr);
+    // Focus that the user moved during the run stays where it went.
+    if (!before || !during || focusWidget() != during)
+        return;
+    if (before->isEnabled() && before->isVisibleTo(this))
+        before->setFocus(Qt::OtherFocusReason);
 }
 
 bool Main::isRunning() const

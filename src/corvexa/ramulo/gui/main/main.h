@@ -163,11 +163,18 @@ private:
     void stopRunners();
     void copyTree(const QString &destination) const;
 
+    // The focus while a run disables the form: moved to the log, then back.
+    void moveFocusOutOfForm();
+    void restoreFocusToForm();
+
     void openEffect(const QVariantMap &namedArgs);
     void doneEffect();
     void failEffect(const QVariantList &args);
 
     Hook _init;
+    // Where the focus was when a run took it out of the form, and where it went.
+    QPointer<QWidget> _focusBeforeRun;
+    QPointer<QWidget> _focusDuringRun;
     // Runners whose thread may still be running; each is deleted once ended.
     QList<QPointer<threading::Process>> _runners;
     quint64 _runSerial = 0;
