@@ -6,6 +6,7 @@
 
 #include "common/testmain.h"
 #include "modaldriver.h"
+#include "windowprobes.h"
 
 #include <QDir>
 #include <QLayout>
@@ -17,11 +18,6 @@ namespace {
 
 const QString data = QStringLiteral(RAMULO_TEST_DATA);
 constexpr int runTimeout = 120000;
-
-bool isIn(const Main &window, const QString &name)
-{
-    return window.machine->configuration().contains(window.state.value(name));
-}
 
 } // namespace
 

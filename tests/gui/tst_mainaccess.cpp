@@ -10,6 +10,7 @@
 
 #include "common/testmain.h"
 #include "modaldriver.h"
+#include "windowprobes.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -34,11 +35,6 @@ namespace {
 
 const QString data = QStringLiteral(RAMULO_TEST_DATA);
 
-bool isIn(const Main &window, const QString &name)
-{
-    return window.machine->configuration().contains(window.state.value(name));
-}
-
 void showActive(Main &window)
 {
     window.show();
@@ -55,16 +51,6 @@ void fakeCompletedRun(Main &window)
     driver.answerDefault();
     window.postAction(Action::Done);
     QVERIFY(isIn(window, QStringLiteral("idle/output.complete")));
-}
-
-QLineEdit *entryOf(const Main &window, const QString &label)
-{
-    const auto editors = window.paramView->findChildren<corvexa::param::EntryWidget *>();
-    for (corvexa::param::EntryWidget *editor : editors) {
-        if (editor->label->text() == label + QStringLiteral(": "))
-            return editor->entry;
-    }
-    return nullptr;
 }
 
 // What a screen reader says for a control: its name, or, when that is empty

@@ -14,6 +14,7 @@
 #include "common/smalltmpfs.h"
 #include "common/testmain.h"
 #include "modaldriver.h"
+#include "windowprobes.h"
 
 #include <QAction>
 #include <QDir>
@@ -76,11 +77,6 @@ QList<int> childProcesses()
     return pids;
 }
 
-bool isIn(const Main &window, const QString &name)
-{
-    return window.machine->configuration().contains(window.state.value(name));
-}
-
 // A completed run without the engine: a run directory with a tree file, and
 // the machine in "idle/output.complete".
 void fakeCompletedRun(Main &window, const QByteArray &tree,
@@ -99,17 +95,6 @@ void fakeCompletedRun(Main &window, const QByteArray &tree,
     driver.answerDefault();
     window.postAction(Action::Done);
     QVERIFY(isIn(window, QStringLiteral("idle/output.complete")));
-}
-
-// The form's line edit of the Field labelled `label`.
-QLineEdit *entryOf(const Main &window, const QString &label)
-{
-    const auto editors = window.paramView->findChildren<corvexa::param::EntryWidget *>();
-    for (corvexa::param::EntryWidget *editor : editors) {
-        if (editor->label->text() == label + QStringLiteral(": "))
-            return editor->entry;
-    }
-    return nullptr;
 }
 
 // Types `text` over the entry's value as a user would, leaving the focus in it.
