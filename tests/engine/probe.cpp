@@ -113,11 +113,6 @@ bool upperHalvesHoldData()
     return false;
 }
 
-bool canRead()
-{
-    return hasAvx();
-}
-
 bool upperInUse()
 {
     return (hasXgetbv1() && xinUseUpper()) || upperHalvesHoldData();
@@ -130,7 +125,7 @@ void markUpperInUse()
     __asm__ volatile("vbroadcastss %0, %%ymm0" : : "m"(one) : "xmm0");
 }
 #else
-bool canRead()
+bool hasAvx()
 {
     return false;
 }
@@ -201,7 +196,7 @@ int main(int argc, char **argv)
         else if (option == "--baseline")
             fasttree::useBaselineBuild();
     }
-    if (avxProbe && !avx::canRead()) {
+    if (avxProbe && !avx::hasAvx()) {
         std::printf("no avx\n");
         return 0;
     }
