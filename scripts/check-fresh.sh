@@ -195,10 +195,12 @@ outside() {
     # As the namespace's first process the shell ignores signals it has no
     # handler for.
     trap 'exit 130' INT TERM HUP
+    # The trap runs after this function has returned, so it holds the
+    # folder's name itself, not the local variable.
     if [[ $keep -eq 1 ]]; then
-        trap 'unmount_roots; say "kept $root"' EXIT
+        trap "unmount_roots; say $(printf %q "kept $root")" EXIT
     else
-        trap 'unmount_roots; rm -rf --one-file-system "$root"' EXIT
+        trap "unmount_roots; rm -rf --one-file-system $(printf %q "$root")" EXIT
     fi
 
     local build=$root/build clean=$root/clean start=$SECONDS
