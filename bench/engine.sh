@@ -110,7 +110,10 @@ bench() {
 
 geomean() { awk '{ s += log($1); n++ } END { printf "%.3f over %d rows", exp(s / n), n }' "$work/ratios"; }
 
-echo "Processor: $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(nproc --all) cores"
+# The model name alone can be as vague as "AMD EPYC"; family and model tell the generation.
+cpuinfo() { sed -n "s/^$1[[:space:]]*: *//p" /proc/cpuinfo | head -1; }
+echo "Processor: $(cpuinfo 'model name') (family $(cpuinfo 'cpu family'), model $(cpuinfo model)," \
+     "stepping $(cpuinfo stepping)), $(nproc --all) cores"
 echo "$pairs pairs each, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 header="| Comparison | wall ours | wall stock | ratio (median of pairs) | ratio (fastest) | CPU ours | CPU stock | peak ours | peak stock |"

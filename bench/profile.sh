@@ -51,9 +51,10 @@ cpu() {
     cat "$work/time"
 }
 
-echo "Processor: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')" \
-     "(family $(grep -m1 'cpu family' /proc/cpuinfo | cut -d: -f2 | tr -d ' '), model" \
-     "$(grep -m1 '^model[[:space:]]*:' /proc/cpuinfo | cut -d: -f2 | tr -d ' ')), $(nproc) cores"
+# The model name alone can be as vague as "AMD EPYC"; family and model tell the generation.
+cpuinfo() { sed -n "s/^$1[[:space:]]*: *//p" /proc/cpuinfo | head -1; }
+echo "Processor: $(cpuinfo 'model name') (family $(cpuinfo 'cpu family'), model $(cpuinfo model)," \
+     "stepping $(cpuinfo stepping)), $(nproc --all) cores"
 echo
 echo "| Engine build | Alignment | with profile | without | ratio | trees |"
 echo "|---|---|---|---|---|---|"
