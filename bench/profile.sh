@@ -9,7 +9,7 @@
 # protein alignments of several shapes, a set of near-duplicates made from one
 # of them, and real nucleotide alignments. Both are the tests' engine_probe
 # (build its target in each), run in turns, each build of the engine: the
-# x86-64-v3 one where the processor has it, then the baseline one. Per row the
+# x86-64-v3 one where the engine takes it on this processor, then the baseline one. Per row the
 # user CPU time of the fastest of RUNS (default 3) runs, the ratio profile /
 # plain, and whether the trees are the same. The figures depend on the
 # processor, which the header names; run it on an otherwise idle machine.
@@ -59,10 +59,7 @@ echo
 echo "| Engine build | Alignment | with profile | without | ratio | trees |"
 echo "|---|---|---|---|---|---|"
 builds=(baseline)
-# x86-64-v3: AVX2, BMI1/2, F16C, FMA, LZCNT, MOVBE, XSAVE (and AVX, SSE4.2).
-if grep -m1 '^flags' /proc/cpuinfo | grep -qw avx2 && grep -m1 '^flags' /proc/cpuinfo | grep -qw fma; then
-    builds=(x86-64-v3 baseline)
-fi
+[ "$("$profiled" --level)" = x86-64-v3 ] && builds=(x86-64-v3 baseline)
 for build in "${builds[@]}"; do
     flag=()
     [ $build = baseline ] && flag=(--baseline)

@@ -13,7 +13,9 @@
 // puts a stream that refuses every write in the stdout slot; --twice runs the
 // engine a second time; --baseline runs the baseline engine build whatever
 // the processor; --marker prints "returned <code>" on the real standard
-// output once the engine has returned. Exits 0 after a return, 3 on an error.
+// output once the engine has returned; --level prints the build the engine
+// would run ("x86-64-v3" or "baseline") and runs nothing. Exits 0 after a
+// return, 3 on an error.
 
 #include "corvexa/common/error.h"
 #include "corvexa/common/io/redirect.h"
@@ -195,6 +197,10 @@ int main(int argc, char **argv)
             avxProbe = true;
         else if (option == "--baseline")
             fasttree::useBaselineBuild();
+        else if (option == "--level") {
+            std::printf("%s\n", fasttree::level() == 3 ? "x86-64-v3" : "baseline");
+            return 0;
+        }
     }
     if (avxProbe && !avx::hasAvx()) {
         std::printf("no avx\n");
