@@ -21,8 +21,22 @@
 enum { maxThreads = 64 };
 
 /* Work units (about one multiply-add each) below which a block costs more to
-   hand over than it saves: a helper's wake-up and the cache lines it pulls. */
-enum { minBlockWork = 3000 };
+   hand over than it saves: a helper's wake-up and the cache lines it pulls.
+   RAMULO_ENGINE_BLOCK_WORK sets another minimum; 1 splits every loop, as the
+   tests and the race check do to reach the parallel paths on small inputs. */
+enum { defaultBlockWork = 3000 };
+
+static long minBlockWork(void)
+{
+    static long work;
+    if (work == 0) {
+        const char *text = getenv("RAMULO_ENGINE_BLOCK_WORK");
+        char *end = NULL;
+        const long value = text != NULL ? strtol(text, &end, 10) : 0;
+        work = text != NULL && end != text && *end == '\0' && value > 0 ? value : defaultBlockWork;
+    }
+    return work;
+}
 
 /* How long an idle helper polls for the next loop before it sleeps. The
    engine's serial stretches between loops are mostly shorter. */
@@ -99,8 +113,14 @@ static void *helperMain(void *unused)
             if (atomic_load_explicit(&stopping, memory_order_relaxed))
                 return NULL;
             relax();
-            if ((++spins & 63) != 0 || nanosecondsSince(&start) < spinNanoseconds)
+            if ((++spins & 63) != 0)
                 continue;
+            if (nanosecondsSince(&start) < spinNanoseconds) {
+                /* Where threads outnumber processors, a helper inside a
+                   block may be waiting for this one's processor. */
+                sched_yield();
+                continue;
+            }
             /* Registered before the last look, so a loop posted after it
                finds a sleeper to wake. */
             atomic_fetch_add(&sleepers, 1);
@@ -165,7 +185,7 @@ void ramulo_engine_parallel(int blocks, ramulo_engine_block body, void *context)
     int spins = 0;
     while (atomic_load_explicit(&blocksDone, memory_order_acquire) < blocks) {
         /* A helper is inside a block; it may have been preempted. */
-        if (++spins < 4096)
+        if ((++spins & 63) != 0)
             relax();
         else
             sched_yield();
@@ -298,7 +318,7 @@ int ramulo_engine_blocks(int items, int cost)
     if (threads <= 1 || items <= 1)
         return 1;
     const long long work = (long long)items * (cost > 0 ? cost : 1);
-    long long blocks = work / minBlockWork;
+    long long blocks = work / minBlockWork();
     /* Twice the threads: a preempted helper then holds up less of the loop. */
     if (blocks > 2LL * threads)
         blocks = 2LL * threads;
