@@ -18,8 +18,15 @@ run=(setarch "$(uname -m)" -R)
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 report_signal_unsafe=0"
 export RAMULO_ENGINE_BLOCK_WORK=1
 
-# Three alignments in one file for -n.
-for i in 1 2 3; do cat "$data/phyml-proteic.phy"; echo; done > "$work/three.phy"
+# Small sets keep the sanitizer's run short: 16 proteins, and three copies of
+# a 12-sequence DNA alignment in one PHYLIP file for -n.
+awk '/^>/ { n++ } n <= 16' "$data/fasttree-test.fasta" > "$work/protein16.fasta"
+awk '/^>/ { if (name) print name, seq; name = substr($1, 2); seq = ""; next }
+     { seq = seq $0 } END { print name, seq }' "$data/mrbayes-primates.fasta" > "$work/primates.txt"
+for i in 1 2 3; do
+    echo " $(wc -l < "$work/primates.txt") $(head -1 "$work/primates.txt" | awk '{ print length($2) }')"
+    awk '{ printf "t%-9d%s\n", NR, $2 }' "$work/primates.txt"
+done > "$work/three.phy"
 
 failed=0
 check() { # NAME THREADS ARGS...
@@ -40,8 +47,8 @@ check() { # NAME THREADS ARGS...
 for threads in 2 3; do
     check "DNA, GTR, local supports" $threads -quiet -nt -gtr -boot 100 "$data/mrbayes-primates.fasta"
     check "DNA, JC, gamma" $threads -quiet -nt -gamma "$data/iqtree-example.phy"
-    check "protein, LG" $threads -quiet -lg -boot 50 "$data/phyml-proteic.phy"
+    check "protein, LG" $threads -quiet -lg -boot 50 "$work/protein16.fasta"
     check "DNA, minimum evolution, resamples" $threads -quiet -nt -noml -boot 100 "$data/mrbayes-primates.fasta"
-    check "three protein alignments" $threads -quiet -n 3 -boot 20 "$work/three.phy"
+    check "three DNA alignments" $threads -quiet -nt -n 3 -boot 50 "$work/three.phy"
 done
 exit $failed

@@ -134,10 +134,12 @@ static void *helperMain(void *unused)
     }
 }
 
-static void wakeHelpers(void)
+/* Wakes no more sleeping helpers than the loop has blocks for them: on a
+   machine of many cores, a short loop leaves the rest asleep. */
+static void wakeHelpers(int count)
 {
-    if (atomic_load(&sleepers) > 0)
-        syscall(SYS_futex, &generation, FUTEX_WAKE_PRIVATE, INT_MAX, NULL, NULL, 0);
+    if (count > 0 && atomic_load(&sleepers) > 0)
+        syscall(SYS_futex, &generation, FUTEX_WAKE_PRIVATE, count, NULL, NULL, 0);
 }
 
 static void startHelpers(void)
@@ -180,7 +182,7 @@ void ramulo_engine_parallel(int blocks, ramulo_engine_block body, void *context)
     const uint32_t gen = ++lastGeneration;
     atomic_store_explicit(&ticket, packTicket(gen, (unsigned)blocks, 0), memory_order_release);
     atomic_store(&generation, gen);
-    wakeHelpers();
+    wakeHelpers(blocks - 1);
     runBlocks(gen);
     int spins = 0;
     while (atomic_load_explicit(&blocksDone, memory_order_acquire) < blocks) {
