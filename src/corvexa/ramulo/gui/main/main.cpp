@@ -18,6 +18,7 @@
 #include "corvexa/ramulo/gui/main/header.h"
 #include "corvexa/ramulo/gui/main/texteditlogger.h"
 
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -27,9 +28,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QScreen>
 #include <QShortcut>
 #include <QState>
 #include <QStateMachine>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -95,10 +99,32 @@ constexpr PaletteEntry paletteScheme[] = {
     {QPalette::LinkVisited, "pink", "green"},
 };
 
+// The window as screen readers see it, busy while a run goes on.
+class MainAccessible : public QAccessibleWidget
+{
+public:
+    explicit MainAccessible(Main *window) : QAccessibleWidget(window, QAccessible::Dialog) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State current = QAccessibleWidget::state();
+        current.busy = static_cast<const Main *>(widget())->isRunning();
+        return current;
+    }
+};
+
+QAccessibleInterface *mainAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(Main::staticMetaObject.className()))
+        return new MainAccessible(static_cast<Main *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 Main::Main(QWidget *parent, Hook init) : widgets::ToolDialog(parent), _init(std::move(init))
 {
+    QAccessible::installFactory(mainAccessible);
     title = QStringLiteral("Ramulo");
     setWindowTitle(title);
     setWindowIcon(QIcon(get_resource(QStringLiteral("logos/fasttree.ico"))));
@@ -108,6 +134,7 @@ Main::Main(QWidget *parent, Hook init) : widgets::ToolDialog(parent), _init(std:
     draw();
     act();
     cog();
+    fitToScreen();
 
     if (_init) {
         // The machine emits started once the event loop runs, so the hook runs
@@ -268,7 +295,7 @@ void Main::draw()
     body->addWidget(pane[QStringLiteral("about")], 1);
     body->addSpacing(4);
 
-    footer = new QLabel;
+    footer = new widgets::StatusLabel;
     footer->setStyleSheet(QStringLiteral(
         "QLabel { color: palette(Shadow); font-size: 12px; background: palette(Window); "
         "border-top: 1px solid palette(Mid); padding: 6px 8px 8px 8px; }\n"
@@ -309,6 +336,12 @@ void Main::act()
         item->setIcon(widgets::VectorIcon(get_icon(QString::fromLatin1(entry.icon)), colormap));
         item->setShortcut(entry.shortcut);
         item->setStatusTip(entry.statusTip);
+        // The tip names the key, so that it can be found without a manual.
+        // Stop has no shortcut of its own; its mnemonic is the one key for it.
+        const QKeySequence keys =
+            entry.shortcut.isEmpty() ? QKeySequence::mnemonic(entry.text) : entry.shortcut;
+        item->setToolTip(tr("%1 (%2)").arg(item->iconText(),
+                                          keys.toString(QKeySequence::NativeText)));
         action.insert(QString::fromLatin1(entry.key), item);
     }
     connect(action[QStringLiteral("open")], &QAction::triggered, this,
@@ -446,6 +479,16 @@ void Main::cog()
     cancelled->setTargetStates({inputLast, outputLast});
     running->addTransition(cancelled);
 
+    // Screen readers learn that the window is busy, and when it is no more.
+    const auto reportBusy = [this] {
+        QAccessible::State busy;
+        busy.busy = true;
+        QAccessibleStateChangeEvent event(this, busy);
+        QAccessible::updateAccessibility(&event);
+    };
+    connect(running, &QState::entered, this, reportBusy);
+    connect(running, &QState::exited, this, reportBusy);
+
     // Leaving "idle" disables the form: the focus leaves it first, or Qt would
     // drop it, and comes back once the form is enabled again.
     connect(idle, &QState::exited, this, &Main::moveFocusOutOfForm);
@@ -488,6 +531,31 @@ void Main::restoreFocusToForm()
         return;
     if (before->isEnabled() && before->isVisibleTo(this))
         before->setFocus(Qt::OtherFocusReason);
+}
+
+void Main::fitToScreen()
+{
+    // On a small screen, or at a large scale factor, the first size would put
+    // the footer and the log's end below the screen's edge. Room is kept for
+    // a window frame as the style would draw one; the window manager's own
+    // is not known before the window is shown.
+    const QScreen *where = screen();
+    if (!where)
+        return;
+    QStyleOptionTitleBar option;
+    option.initFrom(this);
+    const int frame = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, &option, this);
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, this);
+    const QSize room = where->availableGeometry().size() - QSize(2 * frame, titleBar + frame);
+    resize(size().boundedTo(room).expandedTo(minimumSizeHint()));
+}
+
+QWidget *Main::fallbackFocus()
+{
+    // The log is always there once a file is open, and it is never disabled.
+    if (textLogger->isVisible())
+        return textLogger;
+    return ToolDialog::fallbackFocus();
 }
 
 bool Main::isRunning() const

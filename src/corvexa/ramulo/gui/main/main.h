@@ -4,6 +4,7 @@
 #include "corvexa/common/machine/action.h"
 #include "corvexa/common/widgets/dialogs/tooldialog.h"
 #include "corvexa/common/widgets/graphics/colormap.h"
+#include "corvexa/common/widgets/widgets/statuslabel.h"
 #include "corvexa/ramulo/core/phylogenyapproximation.h"
 
 #include <QCborValue>
@@ -127,7 +128,8 @@ public:
     std::unique_ptr<widgets::TextEditLoggerIO> textLogIO;
     QTextBrowser *textAbout = nullptr;
     QHBoxLayout *body = nullptr;
-    QLabel *footer = nullptr;
+    // A QLabel that screen readers know as the window's status bar.
+    widgets::StatusLabel *footer = nullptr;
     QMap<QString, QAction *> action;
 
 signals:
@@ -145,12 +147,14 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void onReject() override;
+    QWidget *fallbackFocus() override;
 
 private:
     void skin();
     void draw();
     void act();
     void cog();
+    void fitToScreen();
 
     // The outcome handlers of one run, numbered by serial; an outcome of any
     // run but the last one started is dropped.
