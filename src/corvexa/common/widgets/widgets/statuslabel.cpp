@@ -12,8 +12,7 @@ class StatusLabelAccessible : public QAccessibleWidget
 public:
     explicit StatusLabelAccessible(QWidget *widget)
         : QAccessibleWidget(widget, QAccessible::StatusBar)
-    {
-    }
+    {}
 
     QString text(QAccessible::Text t) const override
     {

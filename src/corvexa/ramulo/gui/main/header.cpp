@@ -27,8 +27,8 @@ public:
     QSize sizeHint() const override
     {
         const QMargins margins = contentsMargins();
-        const int width = fontMetrics().size(0, text()).width() + 2 * margin() +
-                          margins.left() + margins.right();
+        const int width =
+            fontMetrics().size(0, text()).width() + 2 * margin() + margins.left() + margins.right();
         return {width, heightForWidth(width)};
     }
 };

@@ -215,8 +215,28 @@ void Main::skin()
     };
 }
 
+QString Main::focusMarks()
+{
+    // Fusion marks the focus with a faint frame or a 1-pixel line. These rules
+    // draw a 2-pixel frame in the Shadow colour, which stands out at 4.9:1 or
+    // more against every colour around a control (Highlight would not against
+    // the subheader's Midlight); a check box or radio button keeps its size
+    // by wearing a transparent frame while unfocused. The widgets that carry
+    // style sheets of their own repeat the frame there.
+    return QStringLiteral(
+        "QCheckBox, QRadioButton { border: 2px solid transparent; border-radius: 3px; }\n"
+        "QCheckBox:focus, QRadioButton:focus { border-color: palette(Shadow); }\n"
+        "QLineEdit:focus { background-color: palette(Base); border: 2px solid palette(Shadow); "
+        "border-radius: 2px; padding: 0px 1px 0px 1px; }\n"
+        "QComboBox:focus, QPushButton:focus { border: 2px solid palette(Shadow); "
+        "border-radius: 3px; padding: 1px 4px 1px 4px; background: qlineargradient(x1: 0, "
+        "y1: 0, x2: 0, y2: 1, stop: 0 palette(Light), stop: 1 palette(Button)); }");
+}
+
 void Main::draw()
 {
+    setStyleSheet(focusMarks());
+
     // The header and the subheader take the window as parent before the panes
     // are made, so that Tab goes from the path field to the form and on to the
     // log, as they stand on screen.
@@ -239,11 +259,13 @@ void Main::draw()
         tr("Open or drop a file in fasta or interleaved phylip format to begin"));
     subheader->file->setReadOnly(true);
     subheader->file->setAccessibleName(tr("Alignment file"));
-    // The border of the first rule hides the style's own focus frame.
+    // The border of the first rule hides the style's own focus frame; the
+    // second is the window's focus mark, the text staying where it was.
     subheader->file->setStyleSheet(
         QStringLiteral("QLineEdit { background-color: palette(Base); padding: 2px 4px 2px 4px; "
                        "border-radius: 4px; border: 1px solid palette(Mid); }\n"
-                       "QLineEdit:focus { border: 1px solid palette(Highlight); }"));
+                       "QLineEdit:focus { border: 2px solid palette(Shadow); "
+                       "padding: 1px 3px 1px 3px; }"));
     auto *subheaderLayout = new QHBoxLayout(subheader);
     subheaderLayout->addSpacing(4);
     subheaderLayout->addWidget(subheader->icon);
@@ -282,9 +304,9 @@ void Main::draw()
     textAbout->setHtml(QString::fromLocal8Bit(about.readAll()));
     textAbout->document()->setDocumentMargin(10);
     textAbout->setAccessibleName(tr("About"));
-    // The style's frame shows no focus; this one takes its place while focused.
+    // The style's frame shows no focus; the window's mark takes its place.
     textAbout->setStyleSheet(
-        QStringLiteral("QTextBrowser:focus { border: 1px solid palette(Highlight); }"));
+        QStringLiteral("QTextBrowser:focus { border: 2px solid palette(Shadow); }"));
     makePane(QStringLiteral("about"), tr("About"), textAbout);
 
     body = new QHBoxLayout;
@@ -340,8 +362,8 @@ void Main::act()
         // Stop has no shortcut of its own; its mnemonic is the one key for it.
         const QKeySequence keys =
             entry.shortcut.isEmpty() ? QKeySequence::mnemonic(entry.text) : entry.shortcut;
-        item->setToolTip(tr("%1 (%2)").arg(item->iconText(),
-                                          keys.toString(QKeySequence::NativeText)));
+        item->setToolTip(
+            tr("%1 (%2)").arg(item->iconText(), keys.toString(QKeySequence::NativeText)));
         action.insert(QString::fromLatin1(entry.key), item);
     }
     connect(action[QStringLiteral("open")], &QAction::triggered, this,

@@ -74,6 +74,8 @@ public:
     static QString get_resource(const QString &relativePath);
     static QString get_icon(const QString &fileName);
     static QString get_about();
+    // The window's style sheet: a focus mark that can be seen on every control.
+    static QString focusMarks();
 
     // The name of the work function that runs an analysis in a runner's child.
     static QString runWorkName();

@@ -5,10 +5,11 @@ namespace corvexa::ramulo::gui {
 
 TextEditLogger::TextEditLogger(QWidget *parent) : widgets::TextEditLogger(parent)
 {
-    // The border of the first rule hides the style's own focus frame.
+    // The border of the first rule hides the style's own focus frame; the
+    // second is the window's focus mark (Main::focusMarks).
     setStyleSheet(QStringLiteral(
         "QPlainTextEdit { background-color: palette(Base); border: 1px solid palette(Mid); }\n"
-        "QPlainTextEdit:focus { border: 1px solid palette(Highlight); }"));
+        "QPlainTextEdit:focus { border: 2px solid palette(Shadow); }"));
 }
 
 } // namespace corvexa::ramulo::gui
