@@ -218,17 +218,17 @@ void Main::skin()
 QString Main::focusMarks()
 {
     // Fusion marks the focus with a faint frame or a 1-pixel line. These rules
-    // draw a 2-pixel frame in the Shadow colour, which stands out at 4.9:1 or
-    // more against every colour around a control (Highlight would not against
-    // the subheader's Midlight); a check box or radio button keeps its size
-    // by wearing a transparent frame while unfocused. The widgets that carry
-    // style sheets of their own repeat the frame there.
+    // draw a 2-pixel frame in the Text colour, which stands out at 4:1 or more
+    // against every colour around a control and against the Mid frame that it
+    // replaces (Highlight would not against the subheader's Midlight). A check
+    // box or radio button keeps its size by wearing a transparent frame while
+    // unfocused. The widgets with style sheets of their own repeat the frame.
     return QStringLiteral(
         "QCheckBox, QRadioButton { border: 2px solid transparent; border-radius: 3px; }\n"
-        "QCheckBox:focus, QRadioButton:focus { border-color: palette(Shadow); }\n"
-        "QLineEdit:focus { background-color: palette(Base); border: 2px solid palette(Shadow); "
+        "QCheckBox:focus, QRadioButton:focus { border-color: palette(Text); }\n"
+        "QLineEdit:focus { background-color: palette(Base); border: 2px solid palette(Text); "
         "border-radius: 2px; padding: 0px 1px 0px 1px; }\n"
-        "QComboBox:focus, QPushButton:focus { border: 2px solid palette(Shadow); "
+        "QComboBox:focus, QPushButton:focus { border: 2px solid palette(Text); "
         "border-radius: 3px; padding: 1px 4px 1px 4px; background: qlineargradient(x1: 0, "
         "y1: 0, x2: 0, y2: 1, stop: 0 palette(Light), stop: 1 palette(Button)); }");
 }
@@ -264,7 +264,7 @@ void Main::draw()
     subheader->file->setStyleSheet(
         QStringLiteral("QLineEdit { background-color: palette(Base); padding: 2px 4px 2px 4px; "
                        "border-radius: 4px; border: 1px solid palette(Mid); }\n"
-                       "QLineEdit:focus { border: 2px solid palette(Shadow); "
+                       "QLineEdit:focus { border: 2px solid palette(Text); "
                        "padding: 1px 3px 1px 3px; }"));
     auto *subheaderLayout = new QHBoxLayout(subheader);
     subheaderLayout->addSpacing(4);
@@ -304,9 +304,13 @@ void Main::draw()
     textAbout->setHtml(QString::fromLocal8Bit(about.readAll()));
     textAbout->document()->setDocumentMargin(10);
     textAbout->setAccessibleName(tr("About"));
-    // The style's frame shows no focus; the window's mark takes its place.
-    textAbout->setStyleSheet(
-        QStringLiteral("QTextBrowser:focus { border: 2px solid palette(Shadow); }"));
+    // The style's frame shows no focus: the log's frame, with the window's
+    // focus mark, takes its place. Its width stays the same in both states,
+    // so that the scroll bar is not laid over the mark.
+    textAbout->setStyleSheet(QStringLiteral(
+        "QTextBrowser { background-color: palette(Base); border: 1px solid palette(Mid); "
+        "padding: 1px; }\n"
+        "QTextBrowser:focus { border: 2px solid palette(Text); padding: 0px; }"));
     makePane(QStringLiteral("about"), tr("About"), textAbout);
 
     body = new QHBoxLayout;
@@ -500,6 +504,15 @@ void Main::cog()
     auto *cancelled = taggedTransition(Action::Cancel);
     cancelled->setTargetStates({inputLast, outputLast});
     running->addTransition(cancelled);
+
+    // The log takes the about page's place, and its focus with it: Qt would
+    // hand that on to the next control in the Tab chain.
+    connect(inputNone, &QState::exited, this,
+            [this] { _focusOnAbout = focusWidget() == textAbout; });
+    connect(inputFile, &QState::propertiesAssigned, this, [this] {
+        if (std::exchange(_focusOnAbout, false))
+            textLogger->setFocus(Qt::OtherFocusReason);
+    });
 
     // Screen readers learn that the window is busy, and when it is no more.
     const auto reportBusy = [this] {

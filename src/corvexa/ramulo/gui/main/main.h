@@ -181,6 +181,8 @@ private:
     // Where the focus was when a run took it out of the form, and where it went.
     QPointer<QWidget> _focusBeforeRun;
     QPointer<QWidget> _focusDuringRun;
+    // The about page had the focus when a file was first opened.
+    bool _focusOnAbout = false;
     // Runners whose thread may still be running; each is deleted once ended.
     QList<QPointer<threading::Process>> _runners;
     quint64 _runSerial = 0;
