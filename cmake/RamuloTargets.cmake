@@ -19,6 +19,10 @@ function(add_ramulo_executable name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
 
+# Widget tests and pictures see one screen of an ordinary desktop, not the
+# offscreen platform's 800 x 800, which the window would have to shrink for.
+set(RAMULO_OFFSCREEN "offscreen:configfile=${PROJECT_SOURCE_DIR}/tests/common/desktop-screen.json")
+
 # One QtTest executable under CTest. GUI tests run on the offscreen platform.
 # add_ramulo_test(tst_name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
 function(add_ramulo_test name)
@@ -35,7 +39,7 @@ function(add_ramulo_test name)
         set(ARG_TIMEOUT 300)
     endif()
     set_tests_properties(${name} PROPERTIES
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        ENVIRONMENT "QT_QPA_PLATFORM=${RAMULO_OFFSCREEN}"
         TIMEOUT ${ARG_TIMEOUT}
         LABELS "${ARG_LABELS}")
 endfunction()
@@ -57,7 +61,7 @@ function(add_ramulo_screenshots name)
         RAMULO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
         RAMULO_BUILD_DIR="${CMAKE_BINARY_DIR}")
     add_custom_target(${name}_run
-        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:${name}>
+        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=${RAMULO_OFFSCREEN} $<TARGET_FILE:${name}>
         DEPENDS ${name}
         VERBATIM)
     add_dependencies(screenshots ${name}_run)

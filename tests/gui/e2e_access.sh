@@ -6,8 +6,12 @@
 # Starts the built window program with an alignment open in a virtual X
 # display, with Qt's AT-SPI bridge on, and reads its accessible tree the way a
 # screen reader does (atspi_names.py): every focusable control that shows must
-# have a name or a labelled-by relation. The tree is printed either way.
-# Exit code 77 (skipped) without xvfb-run, dbus-run-session or pyatspi.
+# have a name or a labelled-by relation. The tree is printed either way. Then
+# it listens while a run starts and is stopped from the keyboard
+# (atspi_status.py): the footer is a status bar that announces its changes,
+# and the window is busy during the run. The alignment is a FIFO that nobody
+# writes, so that the run lasts until it is stopped.
+# Exit code 77 (skipped) without xvfb-run, dbus-run-session, xdotool or pyatspi.
 set -euo pipefail
 
 if [[ $# -ne 2 ]]; then
@@ -21,10 +25,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3
 
 if [[ -z "${RAMULO_E2E_IN_DISPLAY:-}" ]]; then
-    for tool in xvfb-run dbus-run-session "$python"; do
+    for tool in xvfb-run dbus-run-session xdotool "$python"; do
         if ! command -v "$tool" >/dev/null; then
             echo "SKIP: $tool is not installed; the accessibility test needs it" \
-                "(Debian packages xvfb, xauth, dbus-daemon, python3)."
+                "(Debian packages xvfb, xauth, dbus-daemon, xdotool, python3)."
             exit 77
         fi
     done
@@ -50,11 +54,14 @@ trap cleanup EXIT
 export TMPDIR="$work"
 unset QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-"$ramulo" "$data/iqtree-example.phy" >"$work/ramulo.log" 2>&1 &
+mkfifo "$work/endless.fasta"
+"$ramulo" "$work/endless.fasta" >"$work/ramulo.log" 2>&1 &
 pid=$!
 
-if ! "$python" "$here/atspi_names.py" "$(basename "$ramulo")" "Ramulo - iqtree-example.phy"; then
-    echo "--- program output ---" >&2
-    cat "$work/ramulo.log" >&2
-    exit 1
-fi
+for check in atspi_names.py atspi_status.py; do
+    if ! "$python" "$here/$check" "$(basename "$ramulo")" "Ramulo - endless.fasta"; then
+        echo "--- program output ---" >&2
+        cat "$work/ramulo.log" >&2
+        exit 1
+    fi
+done

@@ -14,6 +14,11 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,10 +28,12 @@
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <sys/stat.h>
 
 #include <cmath>
+#include <tuple>
 
 using corvexa::machine::Action;
 using corvexa::ramulo::gui::Main;
@@ -122,6 +129,27 @@ QImage shotAround(Main &window, QWidget *widget)
     return window.grab(area.adjusted(-3, -3, 3, 3)).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+// Replaces the text of a line edit as a user types, without confirming it.
+void typeInto(QLineEdit *entry, const QString &text)
+{
+    entry->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(entry, text);
+}
+
+// The form's input widgets: what a parameter's editor gives the focus to.
+QList<QWidget *> editorInputs(Main &window)
+{
+    QList<QWidget *> inputs;
+    const auto widgets = window.paramView->widget()->findChildren<QWidget *>();
+    for (QWidget *widget : widgets) {
+        if (qobject_cast<QCheckBox *>(widget) || qobject_cast<QRadioButton *>(widget) ||
+            qobject_cast<QComboBox *>(widget) || qobject_cast<QLineEdit *>(widget))
+            inputs << widget;
+    }
+    return inputs;
+}
+
 // A FIFO that nobody writes: the engine waits on it until the run is stopped.
 QString endlessInput(const QTemporaryDir &dir)
 {
@@ -146,6 +174,14 @@ private slots:
     void runByKeyboardKeepsTheFocus_data();
     void runByKeyboardKeepsTheFocus();
     void focusComesBackAfterTheRunsBox();
+    void focusReturnsAfterADialog_data();
+    void focusReturnsAfterADialog();
+    void tabKeepsTheFocusInView();
+    void helpForTheFocusedEditor();
+    void footerIsAStatusBar();
+    void toolbarTipsNameTheirKeys_data();
+    void toolbarTipsNameTheirKeys();
+    void firstSizeFitsTheScreen();
 };
 
 void TestMainAccess::everyControlIsNamed_data()
@@ -239,9 +275,10 @@ void TestMainAccess::focusIsVisible()
         widget->setFocus(Qt::TabFocusReason);
         QVERIFY(widget->hasFocus());
         const QImage after = shotAround(window, widget);
-        // Pixels that focus visibly changes to a colour with at least 3:1
-        // contrast against the control's background (the commonest colour
-        // around it): enough of them to trace the control's height twice.
+        // The mark: pixels that focus changes with at least 3:1 contrast, to
+        // a colour with at least 3:1 against the control's background (the
+        // commonest colour around it), on the control's rim (3 pixels either
+        // side of its edge), where text selected on focus does not count.
         QHash<QRgb, int> counts;
         for (int y = 0; y < before.height(); ++y) {
             for (int x = 0; x < before.width(); ++x)
@@ -252,17 +289,36 @@ void TestMainAccess::focusIsVisible()
             if (it.value() > counts.value(background))
                 background = it.key();
         }
-        int strong = 0;
+        const auto marked = [&](int x, int y) {
+            const QRgb pixel = after.pixel(x, y);
+            return contrast(pixel, before.pixel(x, y)) >= 3.0 && contrast(pixel, background) >= 3.0;
+        };
+        const int rim = 6;
+        const QRect inner = after.rect().adjusted(rim + 1, rim + 1, -rim - 1, -rim - 1);
+        int area = 0;
         for (int y = 0; y < after.height(); ++y) {
-            for (int x = 0; x < after.width(); ++x) {
-                const QRgb pixel = after.pixel(x, y);
-                if (contrast(pixel, before.pixel(x, y)) >= 1.2 &&
-                    contrast(pixel, background) >= 3.0)
-                    ++strong;
-            }
+            for (int x = 0; x < after.width(); ++x)
+                area += !inner.contains(x, y) && marked(x, y);
         }
-        if (strong < 2 * widget->height())
-            weak << describe(widget) + QStringLiteral(": ") + QString::number(strong);
+        // Its width where it crosses the middle of each side.
+        const int midX = after.width() / 2, midY = after.height() / 2;
+        int thinnest = rim;
+        for (const auto &[x0, y0, dx, dy] : {std::tuple{0, midY, 1, 0},
+                                             {after.width() - 1, midY, -1, 0},
+                                             {midX, 0, 0, 1},
+                                             {midX, after.height() - 1, 0, -1}}) {
+            int width = 0;
+            for (int step = 0; step <= rim; ++step)
+                width += marked(x0 + step * dx, y0 + step * dy);
+            thinnest = std::min(thinnest, width);
+        }
+        // As much as a 2-pixel frame round the whole control, and 2 pixels wide.
+        const int perimeter = 2 * (widget->width() + widget->height());
+        if (area < 2 * perimeter * 9 / 10 || thinnest < 2)
+            weak << describe(widget) + QStringLiteral(": %1 of %2 pixels, %3 wide")
+                                           .arg(area)
+                                           .arg(2 * perimeter)
+                                           .arg(thinnest);
     }
     QVERIFY2(weak.isEmpty(), qPrintable(weak.join(QStringLiteral("; "))));
 }
@@ -363,6 +419,222 @@ void TestMainAccess::focusComesBackAfterTheRunsBox()
     QCOMPARE(window.focusWidget(), cat);
     window.activateWindow();
     QTRY_COMPARE(QApplication::focusWidget(), cat);
+}
+
+void TestMainAccess::focusReturnsAfterADialog_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("before"); // the control that has the focus
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("open dialog cancelled") << "open, cancelled"
+                                           << "cat"
+                                           << "cat";
+    // The about page goes when a file is open: the log takes its place.
+    QTest::newRow("open dialog picks a file") << "open, picked"
+                                              << "about"
+                                              << "log";
+    QTest::newRow("save dialog cancelled") << "save, cancelled"
+                                           << "cat"
+                                           << "cat";
+    QTest::newRow("failure box") << "failure"
+                                 << "cat"
+                                 << "cat";
+    QTest::newRow("quit question declined") << "quit, declined"
+                                            << "log"
+                                            << "log";
+    QTest::newRow("refused value's box") << "refused value"
+                                         << "cat"
+                                         << "cat";
+}
+
+void TestMainAccess::focusReturnsAfterADialog()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    Main window;
+    showActive(window);
+    if (dialog == QLatin1String("save, cancelled"))
+        fakeCompletedRun(window);
+    else if (before != QLatin1String("about"))
+        window.handleOpen(false, data + QStringLiteral("/iqtree-example.phy"));
+    QLineEdit *cat = entryOf(window, QStringLiteral("CAT number"));
+    QVERIFY(cat);
+    const QMap<QString, QWidget *> controls{{QStringLiteral("cat"), cat},
+                                            {QStringLiteral("about"), window.textAbout},
+                                            {QStringLiteral("log"), window.textLogger}};
+    // Whatever the last box left behind, the user had put the focus here.
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    controls[before]->setFocus(Qt::TabFocusReason);
+    QTRY_COMPARE(QApplication::focusWidget(), controls[before]);
+
+    ModalDriver driver;
+    if (dialog == QLatin1String("open, cancelled")) {
+        driver.cancel();
+        window.handleOpen();
+    } else if (dialog == QLatin1String("open, picked")) {
+        driver.choose(data + QStringLiteral("/iqtree-example.phy"));
+        window.handleOpen();
+    } else if (dialog == QLatin1String("save, cancelled")) {
+        driver.cancel();
+        window.handleSave();
+    } else if (dialog == QLatin1String("failure")) {
+        driver.answerDefault();
+        window.fail(QStringLiteral("a failure"));
+    } else if (dialog == QLatin1String("quit, declined")) {
+        driver.answer(QMessageBox::No);
+        window.reject();
+    } else if (dialog == QLatin1String("refused value")) {
+        driver.answerDefault();
+        typeInto(cat, QStringLiteral("0"));
+        QTest::keyClick(cat, Qt::Key_Return);
+    }
+    QVERIFY(driver.done());
+    QCOMPARE(driver.unexpected(), 0);
+    QVERIFY(window.isVisible());
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    QTRY_COMPARE(QApplication::focusWidget(), controls[after]);
+}
+
+void TestMainAccess::tabKeepsTheFocusInView()
+{
+    Main window;
+    window.resize(700, 500);
+    showActive(window);
+    window.handleOpen(false, data + QStringLiteral("/iqtree-example.phy"));
+    QWidget *viewport = window.paramView->viewport();
+    QVERIFY(window.paramView->verticalScrollBar()->maximum() > 0);
+
+    // Twice round, so that Tab also wraps from the log to the top of the form.
+    const qsizetype stops = tabCycle(window).size();
+    QVERIFY(stops > 10);
+    window.subheader->file->setFocus(Qt::TabFocusReason);
+    QStringList hidden;
+    int inForm = 0;
+    for (qsizetype i = 0; i < 2 * stops; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focused = QApplication::focusWidget();
+        if (!viewport->isAncestorOf(focused))
+            continue;
+        ++inForm;
+        const QRect shown(focused->mapTo(viewport, QPoint(0, 0)), focused->size());
+        if (!viewport->rect().contains(shown))
+            hidden << describe(focused);
+    }
+    QVERIFY(inForm > 20);
+    QVERIFY2(hidden.isEmpty(), qPrintable(hidden.join(QStringLiteral("; "))));
+}
+
+void TestMainAccess::helpForTheFocusedEditor()
+{
+    Main window;
+    showActive(window);
+    window.handleOpen(false, data + QStringLiteral("/iqtree-example.phy"));
+    const QList<QWidget *> inputs = editorInputs(window);
+    // The alignment type as two radio buttons, and one editor for each of the
+    // ten other parameters.
+    QCOMPARE(inputs.size(), 12);
+    for (QWidget *input : inputs) {
+        const QString tip = input->toolTip();
+        QVERIFY2(!tip.isEmpty(), qPrintable(describe(input)));
+        // A screen reader reads the help as the control's description.
+        QCOMPARE(QAccessible::queryAccessibleInterface(input)->text(QAccessible::Description), tip);
+        // Someone who reads the screen brings it up with Shift+F1.
+        input->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), input);
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        QTest::keyClick(input, Qt::Key_F1, Qt::ShiftModifier);
+        QTRY_VERIFY2(QToolTip::isVisible(), qPrintable(describe(input)));
+        QCOMPARE(QToolTip::text(), tip);
+    }
+    // The log has no help: nothing shows.
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    window.textLogger->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(window.textLogger, Qt::Key_F1, Qt::ShiftModifier);
+    QVERIFY(!QToolTip::isVisible());
+}
+
+void TestMainAccess::footerIsAStatusBar()
+{
+    // Qt hands the change events on only to a screen reader that listens, so
+    // the end-to-end test over AT-SPI hears them; here, what a reader asks for.
+    Main window;
+    showActive(window);
+    QAccessibleInterface *footer = QAccessible::queryAccessibleInterface(window.footer);
+    QAccessibleInterface *whole = QAccessible::queryAccessibleInterface(&window);
+    QCOMPARE(footer->role(), QAccessible::StatusBar);
+    QCOMPARE(whole->role(), QAccessible::Dialog);
+    QCOMPARE(footer->text(QAccessible::Name), QStringLiteral("Hover parameters for tips."));
+    QVERIFY(!whole->state().busy);
+
+    window.handleOpen(false, data + QStringLiteral("/iqtree-example.phy"));
+    window.postAction(Action::Run);
+    QCOMPARE(footer->text(QAccessible::Name), QStringLiteral("Generating tree, please wait..."));
+    QVERIFY(whole->state().busy);
+
+    ModalDriver driver;
+    driver.answerDefault();
+    window.postAction(Action::Done);
+    QCOMPARE(footer->text(QAccessible::Name),
+             QStringLiteral("Tree generation was successful. Click \"Save\" to save results."));
+    QVERIFY(!whole->state().busy);
+}
+
+void TestMainAccess::toolbarTipsNameTheirKeys_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("tip");
+    QTest::newRow("open") << "open"
+                          << "Open (Ctrl+O)";
+    QTest::newRow("save") << "save"
+                          << "Save (Ctrl+S)";
+    QTest::newRow("run") << "run"
+                         << "Run (Ctrl+R)";
+    // No shortcut of its own: its mnemonic is the key.
+    QTest::newRow("stop") << "stop"
+                          << "Stop (Alt+S)";
+}
+
+void TestMainAccess::toolbarTipsNameTheirKeys()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, tip);
+    Main window;
+    QCOMPARE(window.action[key]->toolTip(), tip);
+    const auto buttons = window.header->toolbar->findChildren<QToolButton *>();
+    for (QToolButton *button : buttons) {
+        if (button->defaultAction() == window.action[key])
+            QCOMPARE(button->toolTip(), tip);
+    }
+}
+
+void TestMainAccess::firstSizeFitsTheScreen()
+{
+    Main window;
+    const QRect available = window.screen()->availableGeometry();
+    QVERIFY2(available.width() >= window.width() && available.height() >= window.height(),
+             qPrintable(QStringLiteral("%1 x %2 on %3 x %4")
+                            .arg(window.width())
+                            .arg(window.height())
+                            .arg(available.width())
+                            .arg(available.height())));
+    // Room to spare: the window's own size.
+    if (available.width() >= 1000 && available.height() >= 700)
+        QCOMPARE(window.size(), QSize(860, 570));
+
+    showActive(window);
+    window.handleOpen(false, data + QStringLiteral("/iqtree-example.phy"));
+    QCoreApplication::processEvents();
+    // The footer and the log's end are on the screen.
+    for (QWidget *widget :
+         {static_cast<QWidget *>(window.footer), static_cast<QWidget *>(window.textLogger)}) {
+        const QRect onScreen(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+        QVERIFY2(available.contains(onScreen), qPrintable(describe(widget)));
+    }
 }
 
 RAMULO_TEST_MAIN(TestMainAccess)

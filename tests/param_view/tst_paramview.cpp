@@ -436,7 +436,8 @@ private Q_SLOTS:
         QTRY_VERIFY(focus->hasFocus());
         QScrollBar *bar = view->verticalScrollBar();
         QVERIFY(bar->maximum() > 0);
-        QCOMPARE(bar->value(), 0);
+        // The focus scrolled its editor into view; the wheel starts at the top.
+        bar->setValue(0);
 
         turnWheel(combo);
 

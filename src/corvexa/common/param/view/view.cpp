@@ -9,10 +9,13 @@
 #include "corvexa/common/param/view/fieldwidget.h"
 #include "corvexa/common/param/view/listwidget.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtGlobal>
 
@@ -39,8 +42,31 @@ View::View(Model *model, bool showResetButton, QWidget *parent)
     // The editors take the focus and Tab scrolls them into sight; the area
     // itself would be a stop that shows nothing.
     setFocusPolicy(Qt::NoFocus);
+    // QScrollArea follows the focus only when Tab moves it between its own
+    // children; focus that arrives from outside (Tab wrapping round from the
+    // window's last control, a click, a refused value) would stay out of view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+        if (now && widget() && widget()->isAncestorOf(now))
+            ensureWidgetVisible(now);
+    });
+    // The editors' help shows on hover; Shift+F1, the desktop's key for
+    // "What's This", shows it for the editor that has the keyboard focus.
+    auto *help = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1), this, nullptr, nullptr,
+                               Qt::WidgetWithChildrenShortcut);
+    connect(help, &QShortcut::activated, this, &View::showFocusedHelp);
     if (model)
         setModel(model);
+}
+
+void View::showFocusedHelp()
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || !widget() || !widget()->isAncestorOf(focused) || focused->toolTip().isEmpty())
+        return;
+    // Below the editor's left edge, where a tip shown by the pointer's hover
+    // would stand, and clear of the editor itself.
+    QToolTip::showText(focused->mapToGlobal(QPoint(0, focused->height())), focused->toolTip(),
+                       focused);
 }
 
 void View::setModel(Model *model)
@@ -122,6 +148,9 @@ void View::onWidgetDataChange(const QModelIndex &index, const QVariant &value)
         return;
     editor->refreshData();
     editor->setFocus(Qt::OtherFocusReason);
+    // The window manager may not hand the activation back after the box.
+    if (QWidget *top = window(); top->isVisible())
+        top->activateWindow();
 }
 
 FieldWidget *View::_fieldWidget(const QModelIndex &index, Field *field, int depth)

@@ -56,6 +56,8 @@ public:
     // holds is what the form shows. False when the model refused one of them
     // (the "Warning" box has then been shown and the editor reset).
     bool commitPendingEdits();
+    // Shows the help text (tooltip) of the editor that has the focus.
+    void showFocusedHelp();
 
     const bool showResetButton;
 

@@ -3,6 +3,7 @@
 
 #include "corvexa/common/error.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -75,7 +76,45 @@ void ToolDialog::msgCloseAll()
 int ToolDialog::msgShow(QMessageBox *box)
 {
     msgCloseAll();
-    return box->exec();
+    const QPointer<ToolDialog> self(this);
+    const int result = box->exec();
+    if (self)
+        returnFocus();
+    return result;
+}
+
+namespace {
+
+bool canTakeFocus(const QWidget *widget, const QWidget *window)
+{
+    return widget && widget->window() == window && widget->isVisible() && widget->isEnabled() &&
+           (widget->focusPolicy() & Qt::TabFocus);
+}
+
+} // namespace
+
+void ToolDialog::returnFocus()
+{
+    // Closed for good, or another box still open above it: nothing to hand back.
+    const QWidget *modal = QApplication::activeModalWidget();
+    if (!isVisible() || (modal && modal != this))
+        return;
+    QWidget *target = focusWidget();
+    if (!canTakeFocus(target, this))
+        target = fallbackFocus();
+    activateWindow();
+    if (target)
+        target->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget *ToolDialog::fallbackFocus()
+{
+    QWidget *widget = nextInFocusChain();
+    for (; widget && widget != this; widget = widget->nextInFocusChain()) {
+        if (canTakeFocus(widget, this))
+            return widget;
+    }
+    return nullptr;
 }
 
 void ToolDialog::fail(const Error &failure)

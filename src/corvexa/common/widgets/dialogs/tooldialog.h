@@ -36,6 +36,12 @@ public:
     // for instance by a newer box. The box should have the dialog as parent.
     int msgShow(QMessageBox *box);
 
+    // After one of the dialog's own dialogs has closed: makes the dialog the
+    // active window again and gives the focus back to the control that had it,
+    // or, when that one is gone, hidden or disabled, to fallbackFocus(). Window
+    // managers do not always hand the activation back by themselves.
+    void returnFocus();
+
     // Shows "An exception occured:" with the failure's message.
     void fail(const Error &failure);
     void fail(const QString &message);
@@ -48,6 +54,9 @@ protected:
     virtual void onReject() {}
     // true: ask the question; false: stay open; no answer: close at once.
     virtual std::optional<bool> filterReject() { return true; }
+    // Where the focus goes when the control that had it can no longer take
+    // it; the default is the first control of the Tab chain that can.
+    virtual QWidget *fallbackFocus();
 };
 
 } // namespace corvexa::widgets

@@ -156,6 +156,7 @@ void Main::handleOpen(bool checked, const QString &fileName)
     if (path.isNull()) {
         path = QFileDialog::getOpenFileName(this, title + QStringLiteral(" - ") + tr("Open File"),
                                             QDir::currentPath(), tr("All Files (*)"));
+        returnFocus();
     }
     if (path.isEmpty())
         return;
@@ -326,6 +327,7 @@ void Main::handleSave()
     const QString path = QFileDialog::getSaveFileName(
         this, title + QStringLiteral(" - ") + tr("Save Tree"),
         QDir::currentPath() + QStringLiteral("/") + proposed, tr("Newick Tree (*.tre)"));
+    returnFocus();
     if (path.isEmpty())
         return;
     try {

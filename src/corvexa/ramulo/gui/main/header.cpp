@@ -12,6 +12,29 @@
 using corvexa::widgets::ScalingImage;
 using corvexa::widgets::VLineSeparator;
 
+namespace {
+
+// A label that wraps its text only when it gets less room than the text
+// takes on its own lines: a word-wrapped QLabel would ask for a narrower,
+// more balanced shape even where there is room. On a narrow screen, or at a
+// large scale, the header's texts thus wrap rather than push the window
+// wider than the screen.
+class WrappingLabel : public QLabel
+{
+public:
+    explicit WrappingLabel(const QString &text) : QLabel(text) { setWordWrap(true); }
+
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        const int width =
+            fontMetrics().size(0, text()).width() + 2 * margin() + margins.left() + margins.right();
+        return {width, heightForWidth(width)};
+    }
+};
+
+} // namespace
+
 Header::Header(QWidget *parent) : QFrame(parent)
 {
     draw();
@@ -29,11 +52,11 @@ void Header::draw()
     labelTitle->setStyleSheet(
         QStringLiteral("color: palette(Text); font-size: 14px; letter-spacing: 1px; "
                        "font-weight: bold; text-decoration: underline;"));
-    labelCitation = new QLabel(QStringLiteral("CITATION"));
+    labelCitation = new WrappingLabel(QStringLiteral("CITATION"));
     labelCitation->setAlignment(Qt::AlignBottom);
     labelCitation->setStyleSheet(
         QStringLiteral("color: palette(Shadow); font-size: 12px; font-style: italic;"));
-    labelDescription = new QLabel(QStringLiteral("DESCRIPTION"));
+    labelDescription = new WrappingLabel(QStringLiteral("DESCRIPTION"));
     labelDescription->setAlignment(Qt::AlignTop);
     labelDescription->setStyleSheet(
         QStringLiteral("color: palette(Text); font-size: 12px; letter-spacing: 1px;"));
@@ -94,6 +117,11 @@ void Header::draw()
     layout->addSpacing(2);
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
+}
+
+QSize Header::sizeHint() const
+{
+    return {minimumSizeHint().width(), QFrame::sizeHint().height()};
 }
 
 void Header::setTitle(const QString &title)

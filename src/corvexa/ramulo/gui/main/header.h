@@ -39,6 +39,10 @@ public:
     QPixmap logoProject() const;
     void setLogoProject(const QPixmap &logo);
 
+    // The header spans the window, and its size policy makes its width hint
+    // the window's least width: that is the width at which its texts wrap.
+    QSize sizeHint() const override;
+
     QLabel *labelTitle = nullptr;
     QLabel *labelCitation = nullptr;
     QLabel *labelDescription = nullptr;

@@ -18,6 +18,7 @@
 #include "corvexa/ramulo/gui/main/header.h"
 #include "corvexa/ramulo/gui/main/texteditlogger.h"
 
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QFile>
@@ -27,9 +28,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QScreen>
 #include <QShortcut>
 #include <QState>
 #include <QStateMachine>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -97,10 +101,32 @@ constexpr PaletteEntry paletteScheme[] = {
     {QPalette::LinkVisited, "pink", "green"},
 };
 
+// The window as screen readers see it, busy while a run goes on.
+class MainAccessible : public QAccessibleWidget
+{
+public:
+    explicit MainAccessible(Main *window) : QAccessibleWidget(window, QAccessible::Dialog) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State current = QAccessibleWidget::state();
+        current.busy = static_cast<const Main *>(widget())->isRunning();
+        return current;
+    }
+};
+
+QAccessibleInterface *mainAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(Main::staticMetaObject.className()))
+        return new MainAccessible(static_cast<Main *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 Main::Main(QWidget *parent, Hook init) : widgets::ToolDialog(parent), _init(std::move(init))
 {
+    QAccessible::installFactory(mainAccessible);
     title = QStringLiteral("Ramulo");
     setWindowTitle(title);
     setWindowIcon(QIcon(get_resource(QStringLiteral("logos/fasttree.ico"))));
@@ -110,6 +136,7 @@ Main::Main(QWidget *parent, Hook init) : widgets::ToolDialog(parent), _init(std:
     draw();
     act();
     cog();
+    fitToScreen();
 
     if (_init) {
         // The machine emits started once the event loop runs, so the hook runs
@@ -194,8 +221,28 @@ void Main::skin()
     };
 }
 
+QString Main::focusMarks()
+{
+    // Fusion marks the focus with a faint frame or a 1-pixel line. These rules
+    // draw a 2-pixel frame in the Text colour, which stands out at 4:1 or more
+    // against every colour around a control and against the Mid frame that it
+    // replaces (Highlight would not against the subheader's Midlight). A check
+    // box or radio button keeps its size by wearing a transparent frame while
+    // unfocused. The widgets with style sheets of their own repeat the frame.
+    return QStringLiteral(
+        "QCheckBox, QRadioButton { border: 2px solid transparent; border-radius: 3px; }\n"
+        "QCheckBox:focus, QRadioButton:focus { border-color: palette(Text); }\n"
+        "QLineEdit:focus { background-color: palette(Base); border: 2px solid palette(Text); "
+        "border-radius: 2px; padding: 0px 1px 0px 1px; }\n"
+        "QComboBox:focus, QPushButton:focus { border: 2px solid palette(Text); "
+        "border-radius: 3px; padding: 1px 4px 1px 4px; background: qlineargradient(x1: 0, "
+        "y1: 0, x2: 0, y2: 1, stop: 0 palette(Light), stop: 1 palette(Button)); }");
+}
+
 void Main::draw()
 {
+    setStyleSheet(focusMarks());
+
     // The header and the subheader take the window as parent before the panes
     // are made, so that Tab goes from the path field to the form and on to the
     // log, as they stand on screen.
@@ -218,11 +265,13 @@ void Main::draw()
         tr("Open or drop a file in fasta or interleaved phylip format to begin"));
     subheader->file->setReadOnly(true);
     subheader->file->setAccessibleName(tr("Alignment file"));
-    // The border of the first rule hides the style's own focus frame.
+    // The border of the first rule hides the style's own focus frame; the
+    // second is the window's focus mark, the text staying where it was.
     subheader->file->setStyleSheet(
         QStringLiteral("QLineEdit { background-color: palette(Base); padding: 2px 4px 2px 4px; "
                        "border-radius: 4px; border: 1px solid palette(Mid); }\n"
-                       "QLineEdit:focus { border: 1px solid palette(Highlight); }"));
+                       "QLineEdit:focus { border: 2px solid palette(Text); "
+                       "padding: 1px 3px 1px 3px; }"));
     auto *subheaderLayout = new QHBoxLayout(subheader);
     subheaderLayout->addSpacing(4);
     subheaderLayout->addWidget(subheader->icon);
@@ -261,9 +310,13 @@ void Main::draw()
     textAbout->setHtml(QString::fromLocal8Bit(about.readAll()));
     textAbout->document()->setDocumentMargin(10);
     textAbout->setAccessibleName(tr("About"));
-    // The style's frame shows no focus; this one takes its place while focused.
-    textAbout->setStyleSheet(
-        QStringLiteral("QTextBrowser:focus { border: 1px solid palette(Highlight); }"));
+    // The style's frame shows no focus: the log's frame, with the window's
+    // focus mark, takes its place. Its width stays the same in both states,
+    // so that the scroll bar is not laid over the mark.
+    textAbout->setStyleSheet(QStringLiteral(
+        "QTextBrowser { background-color: palette(Base); border: 1px solid palette(Mid); "
+        "padding: 1px; }\n"
+        "QTextBrowser:focus { border: 2px solid palette(Text); padding: 0px; }"));
     makePane(QStringLiteral("about"), tr("About"), textAbout);
 
     body = new QHBoxLayout;
@@ -274,7 +327,7 @@ void Main::draw()
     body->addWidget(pane[QStringLiteral("about")], 1);
     body->addSpacing(4);
 
-    footer = new QLabel;
+    footer = new widgets::StatusLabel;
     footer->setStyleSheet(QStringLiteral(
         "QLabel { color: palette(Shadow); font-size: 12px; background: palette(Window); "
         "border-top: 1px solid palette(Mid); padding: 6px 8px 8px 8px; }\n"
@@ -315,6 +368,12 @@ void Main::act()
         item->setIcon(widgets::VectorIcon(get_icon(QString::fromLatin1(entry.icon)), colormap));
         item->setShortcut(entry.shortcut);
         item->setStatusTip(entry.statusTip);
+        // The tip names the key, so that it can be found without a manual.
+        // Stop has no shortcut of its own; its mnemonic is the one key for it.
+        const QKeySequence keys =
+            entry.shortcut.isEmpty() ? QKeySequence::mnemonic(entry.text) : entry.shortcut;
+        item->setToolTip(
+            tr("%1 (%2)").arg(item->iconText(), keys.toString(QKeySequence::NativeText)));
         action.insert(QString::fromLatin1(entry.key), item);
     }
     connect(action[QStringLiteral("open")], &QAction::triggered, this,
@@ -452,6 +511,25 @@ void Main::cog()
     cancelled->setTargetStates({inputLast, outputLast});
     running->addTransition(cancelled);
 
+    // The log takes the about page's place, and its focus with it: Qt would
+    // hand that on to the next control in the Tab chain.
+    connect(inputNone, &QState::exited, this,
+            [this] { _focusOnAbout = focusWidget() == textAbout; });
+    connect(inputFile, &QState::propertiesAssigned, this, [this] {
+        if (std::exchange(_focusOnAbout, false))
+            textLogger->setFocus(Qt::OtherFocusReason);
+    });
+
+    // Screen readers learn that the window is busy, and when it is no more.
+    const auto reportBusy = [this] {
+        QAccessible::State busy;
+        busy.busy = true;
+        QAccessibleStateChangeEvent event(this, busy);
+        QAccessible::updateAccessibility(&event);
+    };
+    connect(running, &QState::entered, this, reportBusy);
+    connect(running, &QState::exited, this, reportBusy);
+
     // Leaving "idle" disables the form: the focus leaves it first, or Qt would
     // drop it, and comes back once the form is enabled again.
     connect(idle, &QState::exited, this, &Main::moveFocusOutOfForm);
@@ -494,6 +572,31 @@ void Main::restoreFocusToForm()
         return;
     if (before->isEnabled() && before->isVisibleTo(this))
         before->setFocus(Qt::OtherFocusReason);
+}
+
+void Main::fitToScreen()
+{
+    // On a small screen, or at a large scale factor, the first size would put
+    // the footer and the log's end below the screen's edge. Room is kept for
+    // a window frame as the style would draw one; the window manager's own
+    // is not known before the window is shown.
+    const QScreen *where = screen();
+    if (!where)
+        return;
+    QStyleOptionTitleBar option;
+    option.initFrom(this);
+    const int frame = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, &option, this);
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, &option, this);
+    const QSize room = where->availableGeometry().size() - QSize(2 * frame, titleBar + frame);
+    resize(size().boundedTo(room).expandedTo(minimumSizeHint()));
+}
+
+QWidget *Main::fallbackFocus()
+{
+    // The log is always there once a file is open, and it is never disabled.
+    if (textLogger->isVisible())
+        return textLogger;
+    return ToolDialog::fallbackFocus();
 }
 
 bool Main::isRunning() const

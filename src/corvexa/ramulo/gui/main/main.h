@@ -4,6 +4,7 @@
 #include "corvexa/common/machine/action.h"
 #include "corvexa/common/widgets/dialogs/tooldialog.h"
 #include "corvexa/common/widgets/graphics/colormap.h"
+#include "corvexa/common/widgets/widgets/statuslabel.h"
 #include "corvexa/ramulo/core/phylogenyapproximation.h"
 
 #include <QCborValue>
@@ -73,6 +74,8 @@ public:
     static QString get_resource(const QString &relativePath);
     static QString get_icon(const QString &fileName);
     static QString get_about();
+    // The window's style sheet: a focus mark that can be seen on every control.
+    static QString focusMarks();
 
     // The name of the work function that runs an analysis in a runner's child.
     static QString runWorkName();
@@ -127,7 +130,8 @@ public:
     std::unique_ptr<widgets::TextEditLoggerIO> textLogIO;
     QTextBrowser *textAbout = nullptr;
     QHBoxLayout *body = nullptr;
-    QLabel *footer = nullptr;
+    // A QLabel that screen readers know as the window's status bar.
+    widgets::StatusLabel *footer = nullptr;
     QMap<QString, QAction *> action;
 
 signals:
@@ -145,12 +149,14 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void onReject() override;
+    QWidget *fallbackFocus() override;
 
 private:
     void skin();
     void draw();
     void act();
     void cog();
+    void fitToScreen();
 
     // The outcome handlers of one run, numbered by serial; an outcome of any
     // run but the last one started is dropped.
@@ -175,6 +181,8 @@ private:
     // Where the focus was when a run took it out of the form, and where it went.
     QPointer<QWidget> _focusBeforeRun;
     QPointer<QWidget> _focusDuringRun;
+    // The about page had the focus when a file was first opened.
+    bool _focusOnAbout = false;
     // Runners whose thread may still be running; each is deleted once ended.
     QList<QPointer<threading::Process>> _runners;
     quint64 _runSerial = 0;

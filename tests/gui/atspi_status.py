@@ -1,0 +1,127 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+"""atspi_status.py APPLICATION TITLE
+
+With the application's window (this title) open on an input that never ends,
+listens as a screen reader does while a keyboard user starts a run (Ctrl+R)
+and stops it (Alt+S, then Alt+Y for "Yes"): the window must have one status
+bar whose name is the footer's text, announce each new footer text as a
+change of that name, and be busy during the run only. Keys go to the window
+with xdotool."""
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+IDLE = "Hover parameters for tips."
+RUNNING = "Generating tree, please wait..."
+
+heard = []
+
+
+def find_window(app_name, title, timeout=60):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        for app in pyatspi.Registry.getDesktop(0):
+            if app is None or app.name != app_name:
+                continue
+            for i in range(app.childCount):
+                window = app.getChildAtIndex(i)
+                if window is not None and window.name == title:
+                    return window
+        time.sleep(0.5)
+    return None
+
+
+def status_bars(acc):
+    found = []
+    if acc.getRole() == pyatspi.ROLE_STATUS_BAR:
+        found.append(acc)
+    for i in range(acc.childCount):
+        child = acc.getChildAtIndex(i)
+        if child is not None:
+            found += status_bars(child)
+    return found
+
+
+def on_name(event):
+    if event.source is not None and event.source.getRole() == pyatspi.ROLE_STATUS_BAR:
+        heard.append(("name", event.source.name))
+
+
+def on_busy(event):
+    if event.source is not None and event.source.getRole() == pyatspi.ROLE_DIALOG:
+        heard.append(("busy", bool(event.detail1)))
+
+
+def pump(until, timeout=30):
+    """Lets the events in until the condition holds; False on time-out."""
+    context = GLib.MainContext.default()
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        while context.pending():
+            context.iteration(False)
+        if until():
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def keys(*combos, window=None):
+    """Types into the window with this X id, or into whatever has the focus."""
+    if window is not None:
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+    subprocess.run(["xdotool", "key", "--clearmodifiers", *combos], check=True)
+
+
+def busy(window):
+    return window.getState().contains(pyatspi.STATE_BUSY)
+
+
+def main():
+    app_name, title = sys.argv[1], sys.argv[2]
+    window = find_window(app_name, title)
+    if window is None:
+        print(f"FAIL: no window {title!r} of {app_name!r} on the accessibility bus")
+        return 1
+    bars = status_bars(window)
+    if len(bars) != 1:
+        print(f"FAIL: {len(bars)} status bars in the window, not one")
+        return 1
+    bar = bars[0]
+    failures = []
+    if bar.name != IDLE:
+        failures.append(f"status bar reads {bar.name!r}, not {IDLE!r}")
+    if busy(window):
+        failures.append("the window is busy before a run")
+
+    pyatspi.Registry.registerEventListener(on_name, "object:property-change:accessible-name")
+    pyatspi.Registry.registerEventListener(on_busy, "object:state-changed:busy")
+
+    # The message boxes share the window's title: its X id is taken first.
+    xid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
+                         capture_output=True, text=True, check=True).stdout.split()[0]
+    keys("ctrl+r", window=xid)
+    if not pump(lambda: ("name", RUNNING) in heard):
+        failures.append(f"no announcement of {RUNNING!r} after Ctrl+R")
+    if not busy(window):
+        failures.append("the window is not busy during the run")
+    keys("alt+s", window=xid)
+    time.sleep(1)  # the question box takes the focus once it shows
+    keys("alt+y")
+    if not pump(lambda: ("name", IDLE) in heard[heard.index(("name", RUNNING)) + 1:]
+                if ("name", RUNNING) in heard else False):
+        failures.append(f"no announcement of {IDLE!r} after the run was stopped")
+    if not pump(lambda: not busy(window), timeout=10):
+        failures.append("the window is still busy after the run was stopped")
+
+    print("heard:", heard)
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
