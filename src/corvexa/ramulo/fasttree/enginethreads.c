@@ -40,25 +40,33 @@ static long minBlockWork(void)
 
 /* How long an idle helper polls for the next loop before it sleeps. The
    engine's serial stretches between loops are mostly shorter. */
-static const long spinNanoseconds = 100 * 1000;
+static const long spinNanoseconds = 50 * 1000;
 
 static int threadCount;
+/* More threads than processors: a thread that polls then yields its
+   processor, which the thread it waits for may need. */
+static int oversubscribed;
 
 /* One loop at a time. The ticket packs the loop's generation (upper 32 bits),
    its block count (16 bits) and the next unclaimed block (16 bits), so that a
    claim can only succeed for the loop the claimer read, and the body and
    context are read only after a successful claim, while that loop cannot
    have ended. */
-static _Atomic uint32_t generation;
-static _Atomic uint64_t ticket;
-static _Atomic(ramulo_engine_block) jobBody;
+/* On lines of their own: the helpers poll the generation while the caller
+   claims blocks and counts them done. */
+#define OWN_LINE __attribute__((aligned(64)))
+static OWN_LINE _Atomic uint32_t generation;
+static OWN_LINE _Atomic uint64_t ticket;
+static OWN_LINE _Atomic(ramulo_engine_block) jobBody;
 static _Atomic(void *) jobContext;
-static _Atomic int blocksDone;
-static _Atomic int sleepers;
+static OWN_LINE _Atomic int blocksDone;
+static OWN_LINE _Atomic int sleepers;
 static _Atomic int stopping;
 static uint32_t lastGeneration;
 static pthread_t helpers[maxThreads];
 static int helperCount;
+
+static int affinityCount(void);
 
 static uint64_t packTicket(uint32_t gen, unsigned blocks, unsigned next)
 {
@@ -116,9 +124,8 @@ static void *helperMain(void *unused)
             if ((++spins & 63) != 0)
                 continue;
             if (nanosecondsSince(&start) < spinNanoseconds) {
-                /* Where threads outnumber processors, a helper inside a
-                   block may be waiting for this one's processor. */
-                sched_yield();
+                if (oversubscribed)
+                    sched_yield();
                 continue;
             }
             /* Registered before the last look, so a loop posted after it
@@ -148,6 +155,7 @@ static void startHelpers(void)
     if (started)
         return;
     started = 1;
+    oversubscribed = ramulo_engine_threads() > affinityCount();
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     /* The loops' frames are small; the default 8 MiB would only reserve
@@ -187,7 +195,7 @@ void ramulo_engine_parallel(int blocks, ramulo_engine_block body, void *context)
     int spins = 0;
     while (atomic_load_explicit(&blocksDone, memory_order_acquire) < blocks) {
         /* A helper is inside a block; it may have been preempted. */
-        if ((++spins & 63) != 0)
+        if ((++spins & 63) != 0 || !oversubscribed)
             relax();
         else
             sched_yield();
