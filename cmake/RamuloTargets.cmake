@@ -7,6 +7,10 @@ function(add_ramulo_library name)
     add_library(${name} STATIC ${ARG_SOURCES})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${RAMULO_WARNINGS}>)
+    if(RAMULO_SANITIZE_OPTIONS)
+        target_compile_options(${name} PRIVATE
+            "$<$<COMPILE_LANGUAGE:CXX>:${RAMULO_SANITIZE_OPTIONS}>")
+    endif()
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
@@ -15,7 +19,7 @@ endfunction()
 function(add_ramulo_executable name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     qt_add_executable(${name} ${ARG_SOURCES})
-    target_compile_options(${name} PRIVATE ${RAMULO_WARNINGS})
+    target_compile_options(${name} PRIVATE ${RAMULO_WARNINGS} ${RAMULO_SANITIZE_OPTIONS})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()
 
@@ -25,7 +29,7 @@ function(add_ramulo_test name)
     cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     qt_add_executable(${name} ${ARG_SOURCES})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    target_compile_options(${name} PRIVATE ${RAMULO_WARNINGS})
+    target_compile_options(${name} PRIVATE ${RAMULO_WARNINGS} ${RAMULO_SANITIZE_OPTIONS})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE
         RAMULO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
