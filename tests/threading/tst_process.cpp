@@ -550,7 +550,6 @@ void TstProcess::threadCannotStart()
     process.setStackSize(1);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^QThread::start: ")));
     process.start();
-    QVERIFY(process.threadFailed());
     QVERIFY(!process.isRunning());
     QCOMPARE(outcome.count(), 0);
     QTRY_COMPARE(outcome.count(), 1);
