@@ -770,7 +770,8 @@ private Q_SLOTS:
         how.arguments = {where + input};
         if (!save.isEmpty())
             how.arguments << where + save;
-        how.arguments << "--" << "-quiet";
+        how.arguments << "--"
+                      << "-quiet";
         const Ran ran = launch(quickProgram, how);
         QCOMPARE(ran.err, QByteArray());
         QCOMPARE(ran.exitCode, 0);
@@ -796,9 +797,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("program");
         QTest::addColumn<int>("err");
-        for (const auto &[name, err] : {std::pair{"closed", Launch::Err::Closed},
-                                        std::pair{"full", Launch::Err::Full},
-                                        std::pair{"without a reader", Launch::Err::Broken}}) {
+        for (const auto &[name, err] :
+             {std::pair{"closed", Launch::Err::Closed}, std::pair{"full", Launch::Err::Full},
+              std::pair{"without a reader", Launch::Err::Broken}}) {
             QTest::addRow("ramulo-quick, %s", name) << quickProgram << int(err);
             // Debian's fasttree dies of SIGPIPE there, and so does the
             // console entry, which is the engine's own command line.
@@ -949,12 +950,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!isAlive(engine.first()), 10000);
         const QStringList left = entries(temporaryLocation.path());
         QCOMPARE(left.size(), 1);
-        const struct timespec old[2] = {{std::time(nullptr) - 60, 0},
-                                        {std::time(nullptr) - 60, 0}};
-        QCOMPARE(::utimensat(AT_FDCWD,
-                             QFile::encodeName(temporaryLocation.filePath(left.first())).constData(),
-                             old, 0),
-                 0);
+        const struct timespec old[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+        QCOMPARE(
+            ::utimensat(AT_FDCWD,
+                        QFile::encodeName(temporaryLocation.filePath(left.first())).constData(),
+                        old, 0),
+            0);
 
         QProcess next;
         next.start(quickProgram, QStringList{data("mrbayes-primates.fasta")} + quiet);

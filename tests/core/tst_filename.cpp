@@ -24,8 +24,8 @@ private Q_SLOTS:
             << QStringLiteral("\u00e9\u2013\U0001F333") << false;
         QTest::newRow("Latin-1") << QByteArray("Pr\xe9paration") << QString() << true;
         QTest::newRow("0xFF") << QByteArray("out\xff.tre") << QString() << true;
-        QTest::newRow("cut-off sequence at the end") << QByteArray("a\xe2\x80") << QString()
-                                                     << true;
+        QTest::newRow("cut-off sequence at the end")
+            << QByteArray("a\xe2\x80") << QString() << true;
         QTest::newRow("overlong slash") << QByteArray("a\xc0\xaf") << QString() << true;
         QTest::newRow("encoded surrogate") << QByteArray("a\xed\xa0\x80") << QString() << true;
         QTest::newRow("above U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << QString() << true;

@@ -136,7 +136,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("location"); // relative to a fresh folder
         QTest::addColumn<QString>("reason");
-        QTest::newRow("missing") << QStringLiteral("missing") << QStringLiteral("No such file or directory");
+        QTest::newRow("missing") << QStringLiteral("missing")
+                                 << QStringLiteral("No such file or directory");
         QTest::newRow("a file") << QStringLiteral("file") << QStringLiteral("Not a directory");
     }
     void failureNamesTheFolder()

@@ -305,9 +305,10 @@ void TestMainHandlers::nameThatIsNotUtf8Runs()
     const QByteArray name = QFile::encodeName(_scratch.path()) + "/primates\xff.fasta";
     QVERIFY(QFile::copy(data + QStringLiteral("/mrbayes-primates.fasta"),
                         _scratch.filePath(QStringLiteral("plain.fasta"))));
-    QCOMPARE(::rename(QFile::encodeName(_scratch.filePath(QStringLiteral("plain.fasta"))).constData(),
-                      name.constData()),
-             0);
+    QCOMPARE(
+        ::rename(QFile::encodeName(_scratch.filePath(QStringLiteral("plain.fasta"))).constData(),
+                 name.constData()),
+        0);
     QByteArray program("ramulo");
     QByteArray argument(name);
     char *argv[] = {program.data(), argument.data(), nullptr};

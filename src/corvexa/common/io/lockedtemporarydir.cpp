@@ -198,7 +198,8 @@ QStringList LockedTemporaryDir::removeAbandoned(const QString &location, const Q
                           info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
         if (ours && now - info.st_mtime >= minimumAge.count() &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0 && removeFolder(parent, name, fd))
-            removed << (location.endsWith(QLatin1Char('/')) ? location : location + QLatin1Char('/')) +
+            removed << (location.endsWith(QLatin1Char('/')) ? location
+                                                            : location + QLatin1Char('/')) +
                            decodeName(name);
         ::close(fd);
     }

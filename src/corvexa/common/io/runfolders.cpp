@@ -57,9 +57,8 @@ QString runFolderPrefix()
 
 std::unique_ptr<LockedTemporaryDir> makeRunFolder()
 {
-    auto folder = std::make_unique<LockedTemporaryDir>(temporaryLocation() + QLatin1Char('/') +
-                                                       runFolderPrefix() +
-                                                       QStringLiteral("XXXXXX"));
+    auto folder = std::make_unique<LockedTemporaryDir>(
+        temporaryLocation() + QLatin1Char('/') + runFolderPrefix() + QStringLiteral("XXXXXX"));
     if (!folder->isValid())
         throw Error(Error::Kind::OS, folder->errorString());
     return folder;

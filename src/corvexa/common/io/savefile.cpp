@@ -440,7 +440,8 @@ std::array<bool, 3> &closedAtStart()
 void fillStandardDescriptors()
 {
     for (int fd = 0; fd < 3; ++fd)
-        closedAtStart()[std::size_t(fd)] = closedAtStart()[std::size_t(fd)] || ::fcntl(fd, F_GETFD) == -1;
+        closedAtStart()[std::size_t(fd)] =
+            closedAtStart()[std::size_t(fd)] || ::fcntl(fd, F_GETFD) == -1;
     // open() takes the lowest free number: the closed ones among 0, 1 and 2
     // first. Inherited by children, so theirs are taken too. Read-write, so
     // that progress written to a closed standard error goes nowhere instead

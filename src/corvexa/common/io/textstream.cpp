@@ -22,9 +22,7 @@ QByteArray TextStream::read(qint64)
     throw Error(Error::Kind::UnsupportedOperation, QStringLiteral("not readable"));
 }
 
-FdStream::FdStream(int fd, bool owned, const QString &name) : _fd(fd), _owned(owned), _name(name)
-{
-}
+FdStream::FdStream(int fd, bool owned, const QString &name) : _fd(fd), _owned(owned), _name(name) {}
 
 FdStream::~FdStream()
 {
@@ -41,9 +39,8 @@ void FdStream::write(QByteArrayView text)
             if (errno == EINTR)
                 continue;
             const QString reason = QString::fromLocal8Bit(std::strerror(errno));
-            throw Error(Error::Kind::OS, _name.isEmpty()
-                                             ? reason
-                                             : QStringLiteral("%1: '%2'").arg(reason, _name));
+            throw Error(Error::Kind::OS,
+                        _name.isEmpty() ? reason : QStringLiteral("%1: '%2'").arg(reason, _name));
         }
         data += n;
         left -= n;
@@ -83,7 +80,6 @@ int openForWriting(const QString &path, const QString &mode)
 
 FileStream::FileStream(const QString &path, const QString &mode)
     : FdStream(openForWriting(path, mode), true, path), _path(path)
-{
-}
+{}
 
 } // namespace corvexa::io

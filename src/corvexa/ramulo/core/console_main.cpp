@@ -19,7 +19,8 @@ class ClosedStream : public corvexa::io::TextStream
 public:
     void write(QByteArrayView) override
     {
-        throw corvexa::Error(corvexa::Error::Kind::OS, QString::fromLocal8Bit(std::strerror(EBADF)));
+        throw corvexa::Error(corvexa::Error::Kind::OS,
+                             QString::fromLocal8Bit(std::strerror(EBADF)));
     }
 };
 } // namespace
