@@ -931,7 +931,8 @@ private Q_SLOTS:
         } else {
             QCOMPARE(ran.exitCode, 1);
             QCOMPARE(ran.out, QByteArray());
-            QVERIFY2(ran.err.startsWith("ramulo-quick: ") && ran.err.endsWith('\n'),
+            // The child may say first what it could not do.
+            QVERIFY2(ran.err.contains("ramulo-quick: ") && ran.err.endsWith('\n'),
                      ran.err.constData());
         }
     }

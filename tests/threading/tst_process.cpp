@@ -548,7 +548,7 @@ void TstProcess::threadCannotStart()
     Process process(QStringLiteral("tst.echo"), 1);
     Outcome outcome(process);
     process.setStackSize(1);
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^QThread::start: ")));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^QThread::start: ")));
     process.start();
     QVERIFY(!process.isRunning());
     QCOMPARE(outcome.count(), 0);
