@@ -751,13 +751,22 @@ private Q_SLOTS:
         QFETCH(QByteArray, folder);
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, save);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        QByteArray where = QFile::encodeName(dir.path()) + '/';
+        // Qt's own removal would miss these names: they go by their bytes.
+        const QByteArray top = QFile::encodeName(scratch.path()) + "/names";
+        QCOMPARE(::mkdir(top.constData(), 0700), 0);
+        QByteArray where = top + '/';
         if (!folder.isEmpty()) {
             where += folder + '/';
             QCOMPARE(::mkdir(where.constData(), 0700), 0);
         }
+        const auto removeAll = qScopeGuard([&] {
+            ::unlink((where + input).constData());
+            if (!save.isEmpty())
+                ::unlink((where + save).constData());
+            if (!folder.isEmpty())
+                ::rmdir(where.constData());
+            ::rmdir(top.constData());
+        });
         const QByteArray alignment = readAll(data("mrbayes-primates.fasta"));
         const int fd = ::open((where + input).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         QVERIFY(fd >= 0);
