@@ -41,6 +41,7 @@
 #include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using corvexa::machine::Action;
 using corvexa::ramulo::gui::Main;
@@ -309,6 +310,8 @@ void TestMainHandlers::nameThatIsNotUtf8Runs()
         ::rename(QFile::encodeName(_scratch.filePath(QStringLiteral("plain.fasta"))).constData(),
                  name.constData()),
         0);
+    // Qt's removal of the scratch folder would miss this name.
+    const auto removeByName = qScopeGuard([&name] { ::unlink(name.constData()); });
     QByteArray program("ramulo");
     QByteArray argument(name);
     char *argv[] = {program.data(), argument.data(), nullptr};
