@@ -273,6 +273,22 @@ QByteArray openFileOf(qint64 pid, const QByteArray &suffix)
     return found;
 }
 
+// Removes `path` and all it holds, name by name as bytes.
+void removeByBytes(const QByteArray &path)
+{
+    if (DIR *listing = ::opendir(path.constData())) {
+        while (const dirent *entry = ::readdir(listing)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                removeByBytes(path + '/' + name);
+        }
+        ::closedir(listing);
+        ::rmdir(path.constData());
+    } else {
+        ::unlink(path.constData());
+    }
+}
+
 bool exists(const QByteArray &path)
 {
     struct stat status;
@@ -759,14 +775,7 @@ private Q_SLOTS:
             where += folder + '/';
             QCOMPARE(::mkdir(where.constData(), 0700), 0);
         }
-        const auto removeAll = qScopeGuard([&] {
-            ::unlink((where + input).constData());
-            if (!save.isEmpty())
-                ::unlink((where + save).constData());
-            if (!folder.isEmpty())
-                ::rmdir(where.constData());
-            ::rmdir(top.constData());
-        });
+        const auto removeAll = qScopeGuard([&] { removeByBytes(top); });
         const QByteArray alignment = readAll(data("mrbayes-primates.fasta"));
         const int fd = ::open((where + input).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
         QVERIFY(fd >= 0);
@@ -893,15 +902,22 @@ private Q_SLOTS:
         how.meanwhile = [&](pid_t pid) {
             QElapsedTimer timer;
             timer.start();
-            while (treeFile.isEmpty() && timer.elapsed() < 60000) {
-                for (const qint64 child : childrenOf(pid))
-                    treeFile = openFileOf(child, "/tree");
-                if (treeFile.isEmpty())
+            int writer = -1;
+            // Until the engine opens its input; a program that failed
+            // earlier never does.
+            while (writer < 0 && isAlive(pid) && timer.elapsed() < 60000) {
+                writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer < 0)
                     QTest::qWait(20);
             }
-            const QByteArray alignment = readAll(data("mrbayes-primates.fasta"));
-            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
             if (writer >= 0) {
+                // Opened before the input, and open until the input has come.
+                for (const qint64 child : childrenOf(pid)) {
+                    if (treeFile.isEmpty())
+                        treeFile = openFileOf(child, "/tree");
+                }
+                ::fcntl(writer, F_SETFL, 0);
+                const QByteArray alignment = readAll(data("mrbayes-primates.fasta"));
                 [[maybe_unused]] const ssize_t n =
                     ::write(writer, alignment.constData(), size_t(alignment.size()));
                 ::close(writer);
