@@ -3,6 +3,8 @@
 // whatever the bytes are.
 #include "corvexa/common/io/filename.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace corvexa;
@@ -42,6 +44,33 @@ private Q_SLOTS:
             QCOMPARE(decoded, text);
         QCOMPARE(io::hasEscapedBytes(decoded), escaped);
         QCOMPARE(io::encodeName(decoded), name);
+    }
+
+    // A name that a file dialog gave back with U+FFFD for bytes it could not
+    // read names another file: it is taken only when that file is there.
+    void faithfulDialogName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<bool>("faithful");
+        QTest::newRow("plain, missing") << QStringLiteral("new.tre") << false << true;
+        QTest::newRow("U+FFFD, missing") << QStringLiteral("out\ufffd.tre") << false << false;
+        QTest::newRow("U+FFFD, a file of that very name")
+            << QStringLiteral("out\ufffd.tre") << true << true;
+    }
+    void faithfulDialogName()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, exists);
+        QFETCH(bool, faithful);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(name);
+        if (exists) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QCOMPARE(io::isFaithfulName(path), faithful);
     }
 };
 
