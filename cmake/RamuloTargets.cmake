@@ -33,7 +33,8 @@ function(add_ramulo_test name)
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
     target_compile_definitions(${name} PRIVATE
         RAMULO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
-        RAMULO_BUILD_DIR="${CMAKE_BINARY_DIR}")
+        RAMULO_BUILD_DIR="${CMAKE_BINARY_DIR}"
+        $<$<BOOL:${RAMULO_SANITIZE}>:RAMULO_SANITIZE>)
     add_test(NAME ${name} COMMAND ${name})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)

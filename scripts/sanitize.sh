@@ -18,4 +18,6 @@ cmake --build "$out" -j"$(nproc)"
 # looked for. Children inherit these settings.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-ctest --test-dir "$out" --output-on-failure -j"$(nproc)"
+# The install check looks for build paths in the programs, and the sanitizers'
+# runtime data names the sources; nobody installs this build.
+ctest --test-dir "$out" --output-on-failure -j"$(nproc)" -E '^install_check$'

@@ -945,6 +945,11 @@ private Q_SLOTS:
     void fewDescriptors()
     {
         QFETCH(int, files);
+#ifdef RAMULO_SANITIZE
+        // Their runtime needs descriptors of its own: short of them, it takes
+        // readable memory for unreadable and reports what is not there.
+        QSKIP("the sanitizers cannot work with so few descriptors");
+#endif
         Launch how;
         how.tmpdir = QFile::encodeName(temporaryLocation.path());
         how.files = rlim_t(files);
