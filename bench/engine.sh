@@ -2,6 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # engine.sh [--large] [BUILD_DIR [PAIRS [BASELINE_BUILD_DIR]]]
+# engine.sh --threads [BUILD_DIR [RUNS]]
 #
 # Whole-process time and peak memory of our engine against Debian's
 # /usr/bin/fasttree, as a matrix of paired comparisons on real and synthetic
@@ -20,12 +21,28 @@
 # With BASELINE_BUILD_DIR (for example a build with -DRAMULO_ENGINE_PGO=OFF or
 # -DRAMULO_ENGINE_X86_64_V3=OFF), its programs join the alternation and the
 # ratio ours / baseline (fastest runs) is reported too.
+# With --threads, the thread matrix instead: on three real alignments of 140
+# to 340 sequences (RNA under GTR, protein under WAG, DNA under GTR+gamma), ten
+# bootstrap replicates of a 123-sequence alignment with -n 10, and an
+# 8-sequence alignment, ramulo-fasttree at 1, 2 and all threads
+# (OMP_NUM_THREADS) beside Debian's single-threaded fasttree and its parallel
+# build fasttreeMP at the same thread counts, all in one alternation. Per row:
+# median wall and CPU time, CPU / wall, the largest peak memory, the time
+# against ramulo-fasttree at one thread, and whether the trees are
+# fasttree's, byte for byte. Then the parallel fraction f that each set's
+# times at 1 and 2 threads imply (Amdahl: T2/T1 = 1 - f/2) and the speed-up
+# f predicts at 8, 16 and 64 cores.
 # Figures depend on the processor, which the header names: compare rows of one
 # run, and run it on an otherwise idle machine. Needs GNU time (package
 # `time`) and Python 3 for the synthetic sets (bench/make_alignment.py).
 set -euo pipefail
 
 large=0
+threads=0
+if [ "${1:-}" = --threads ]; then
+    threads=1
+    shift
+fi
 if [ "${1:-}" = --large ]; then
     large=1
     shift
@@ -116,6 +133,89 @@ echo "Processor: $(cpuinfo 'model name') (family $(cpuinfo 'cpu family'), model 
      "stepping $(cpuinfo stepping)), $(nproc --all) cores"
 echo "$pairs pairs each, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
+
+if [ "$threads" = 1 ]; then
+    [ -x /usr/bin/fasttreeMP ] || { echo "no /usr/bin/fasttreeMP; install Debian's fasttree" >&2; exit 1; }
+    all=$(nproc)
+    counts=(1 2)
+    [ "$all" -gt 2 ] && counts+=("$all")
+    python3 - "$real/sceloporus.fasta" "$work/sceloporus-10.phy" "$tests/mrbayes-primates.fasta" \
+        "$work/primates-8.fasta" <<'PY'
+import random, sys
+def fasta(path):
+    seqs = []
+    for line in open(path):
+        line = line.strip()
+        if line.startswith('>'):
+            seqs.append([line[1:].split()[0], ''])
+        elif seqs:
+            seqs[-1][1] += line
+    return seqs
+seqs = fasta(sys.argv[1])
+length = len(seqs[0][1])
+rng = random.Random(10)
+with open(sys.argv[2], 'w') as out:
+    for replicate in range(10):
+        cols = range(length) if replicate == 0 else [rng.randrange(length) for _ in range(length)]
+        out.write(' %d %d\n' % (len(seqs), length))
+        for i, (_, seq) in enumerate(seqs):
+            out.write(('t%d' % i).ljust(10) + ''.join(seq[c] for c in cols) + '\n')
+with open(sys.argv[4], 'w') as out:
+    for name, seq in fasta(sys.argv[3])[:8]:
+        out.write('>%s\n%s\n' % (name, seq))
+PY
+    echo "| Set | program | threads | wall | CPU | CPU / wall | peak | time / ours at 1 | trees |"
+    echo "|---|---|---|---|---|---|---|---|---|"
+    rm -f "$work/fractions"
+    # threadrow SET_NAME ARGS...: every program and thread count, alternating.
+    threadrow() {
+        local name=$1
+        shift
+        rm -f "$work"/t.*
+        for ((i = 0; i < pairs; i++)); do
+            run t.stock "$work/tree.stock" "$stock" "$@"
+            for n in "${counts[@]}"; do
+                OMP_NUM_THREADS=$n run "t.ours$n" "$work/tree.ours$n" "$build/bin/ramulo-fasttree" "$@"
+                cmp -s "$work/tree.ours$n" "$work/tree.stock" || { echo "$name: trees differ at $n threads" >&2; exit 1; }
+                [ "$n" = 1 ] && continue
+                OMP_NUM_THREADS=$n run "t.mp$n" "$work/tree.mp$n" /usr/bin/fasttreeMP "$@"
+                if cmp -s "$work/tree.mp$n" "$work/tree.stock"; then echo same >"$work/t.mpsame$n"; else echo differ >"$work/t.mpsame$n"; fi
+            done
+        done
+        col() { cut -d' ' -f"$2" "$work/$1" | median; }
+        peak() { cut -d' ' -f3 "$work/$1" | sort -g | tail -1; }
+        local one
+        one=$(col t.ours1 1)
+        line() { # LABEL PROGRAM THREADS FILE TREES
+            awk -v s="$name" -v p="$2" -v n="$3" -v w="$(col "$4" 1)" -v c="$(col "$4" 2)" \
+                -v m="$(peak "$4")" -v o="$one" -v t="$5" \
+                'BEGIN { printf "| %s | %s | %s | %.2f s | %.2f s | %.2f | %.0f MB | %.2f | %s |\n",
+                         s, p, n, w, c, c / w, m / 1024, w / o, t }'
+        }
+        line "$name" fasttree 1 t.stock reference
+        for n in "${counts[@]}"; do
+            line "$name" ramulo-fasttree "$n" "t.ours$n" identical
+            [ "$n" = 1 ] || line "$name" fasttreeMP "$n" "t.mp$n" "$(cat "$work/t.mpsame$n")"
+        done
+        awk -v s="$name" -v a="$(col t.ours1 1)" -v b="$(col t.ours2 1)" \
+            'BEGIN { f = 2 * (1 - b / a); if (f < 0) f = 0; if (f > 1) f = 1
+                     printf "| %s | %.2f | %.2f | %.2f | %.2f | %.2f |\n", s, b / a, f,
+                            1 / ((1 - f) + f / 8), 1 / ((1 - f) + f / 16), 1 / ((1 - f) + f / 64) }' \
+            >>"$work/fractions"
+    }
+    threadrow "rnaseP-eubact (340 x 1570 RNA), GTR" -quiet -nt -gtr "$real/rnaseP-eubact.fasta"
+    threadrow "trp-tyr (141 x 943 protein), WAG" -quiet -wag "$real/trp-tyr.fasta"
+    threadrow "sceloporus (123 x 1606 DNA), GTR+gamma" -quiet -nt -gtr -gamma "$real/sceloporus.fasta"
+    threadrow "sceloporus, 10 bootstrap replicates, -n 10" -quiet -nt -n 10 "$work/sceloporus-10.phy"
+    threadrow "primates, first 8 sequences (8 x 898 DNA)" -quiet -nt "$work/primates-8.fasta"
+    echo
+    echo "| Set | T2 / T1 | parallel fraction f | predicted speed-up at 8 cores | 16 | 64 |"
+    echo "|---|---|---|---|---|---|"
+    cat "$work/fractions"
+    echo
+    echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+    exit 0
+fi
 header="| Comparison | wall ours | wall stock | ratio (median of pairs) | ratio (fastest) | CPU ours | CPU stock | peak ours | peak stock |"
 rule="|---|---|---|---|---|---|---|---|---|"
 if [ -n "$baseline" ]; then

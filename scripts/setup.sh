@@ -7,7 +7,7 @@
 # alike.
 set -euo pipefail
 
-packages=(build-essential cmake pkg-config xz-utils
+packages=(build-essential cmake pkg-config xz-utils patch
           qt6-base-dev qt6-svg-dev qt6-scxml-dev libqt6svg6 qt6-qpa-plugins libgl-dev)
 if [[ "${1:-}" == "--tests" ]]; then
     # fasttree: the stock engine the tests compare trees with; xvfb/xdotool: the

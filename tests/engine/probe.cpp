@@ -14,7 +14,8 @@
 // engine a second time; --baseline runs the baseline engine build whatever
 // the processor; --marker prints "returned <code>" on the real standard
 // output once the engine has returned; --level prints the build the engine
-// would run ("x86-64-v3" or "baseline") and runs nothing. Exits 0 after a
+// would run ("x86-64-v3" or "baseline") and runs nothing; --threads prints the
+// threads the engine would use and runs nothing. Exits 0 after a
 // return, 3 on an error.
 
 #include "corvexa/common/error.h"
@@ -199,6 +200,9 @@ int main(int argc, char **argv)
             fasttree::useBaselineBuild();
         else if (option == "--level") {
             std::printf("%s\n", fasttree::level() == 3 ? "x86-64-v3" : "baseline");
+            return 0;
+        } else if (option == "--threads") {
+            std::printf("%d\n", fasttree::threads());
             return 0;
         }
     }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -15,6 +16,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <sched.h>
 #include <random>
 #include <utility>
 
@@ -104,6 +106,67 @@ QList<QByteArray> frames(const QByteArray &framed)
     return result;
 }
 
+// The sequences of a FASTA file.
+QList<QByteArray> fastaSequences(const QByteArray &fasta)
+{
+    QList<QByteArray> sequences;
+    for (const QByteArray &line : fasta.split('\n')) {
+        if (line.startsWith('>'))
+            sequences.append(QByteArray());
+        else if (!sequences.isEmpty())
+            sequences.last() += line.trimmed();
+    }
+    return sequences;
+}
+
+// `count` alignments in one PHYLIP file, as seqboot writes a global
+// bootstrap: the alignment itself, then columns drawn with replacement.
+QByteArray phylipReplicates(const QList<QByteArray> &sequences, int count, quint32 seed)
+{
+    std::mt19937 random(seed);
+    const qsizetype length = sequences.first().size();
+    QByteArray out;
+    for (int replicate = 0; replicate < count; ++replicate) {
+        QList<qsizetype> columns(length);
+        for (qsizetype i = 0; i < length; ++i)
+            columns[i] = replicate == 0 ? i : qsizetype(random() % quint32(length));
+        out += ' ' + QByteArray::number(sequences.size()) + ' ' + QByteArray::number(length) + '\n';
+        for (qsizetype s = 0; s < sequences.size(); ++s) {
+            out += ("t" + QByteArray::number(s)).leftJustified(10, ' ');
+            for (qsizetype column : columns)
+                out += sequences.at(s).at(column);
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+// A log or standard error without what differs between any two runs of the
+// same analysis: the command's name, times, and the progress lines that
+// times decide.
+QString untimedLog(const QByteArray &text)
+{
+    static const QRegularExpression seconds(QStringLiteral("[0-9]+\\.[0-9]+ (seconds|sec)\\b"));
+    static const QRegularExpression time(QStringLiteral("Time [0-9]+\\.[0-9]+"));
+    QStringList kept;
+    for (const QString &line : QString::fromLatin1(text).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Command:")) || line.contains(QLatin1String("seconds: ")))
+            continue;
+        kept.append(QString(line)
+                        .replace(seconds, QStringLiteral("_"))
+                        .replace(time, QStringLiteral("Time _")));
+    }
+    return kept.join(QLatin1Char('\n'));
+}
+
+QProcessEnvironment withThreads(int threads)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OMP_NUM_THREADS"), QString::number(threads));
+    // Every loop in blocks, so that small sets reach the parallel paths.
+    environment.insert(QStringLiteral("RAMULO_ENGINE_BLOCK_WORK"), QStringLiteral("1"));
+    return environment;
+}
 } // namespace
 
 class tst_Engine : public QObject
@@ -132,10 +195,19 @@ private slots:
     void consolesInAnyLocale();
     void failedSlotWriteIsReported();
     void runsOncePerProcess();
+    void sameTreeAtEveryThreadCount_data();
+    void sameTreeAtEveryThreadCount();
+    void manyAlignmentsAsSerial_data();
+    void manyAlignmentsAsSerial();
+    void defaultThreadCount_data();
+    void defaultThreadCount();
 
 private:
     QString path(const QString &name) const { return _dir.filePath(name); }
     QString write(const QString &name, const QByteArray &content) const;
+    // Debian's fasttree on one input, run once for all thread counts.
+    const Finished &stockRun(const QStringList &args);
+    QHash<QStringList, Finished> _stockRuns;
 
     QTemporaryDir _dir;
 };
@@ -574,6 +646,160 @@ void tst_Engine::runsOncePerProcess()
     QCOMPARE(ours.exitCode, 3);
     QVERIFY(readFile(log).startsWith("Detailed usage for FastTree 2.1.11"));
     QVERIFY(ours.err.contains("once per process"));
+}
+
+const Finished &tst_Engine::stockRun(const QStringList &args)
+{
+    auto found = _stockRuns.find(args);
+    if (found == _stockRuns.end())
+        found = _stockRuns.insert(args, runProcess(stock, args));
+    return *found;
+}
+
+void tst_Engine::sameTreeAtEveryThreadCount_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("threads");
+
+    const struct
+    {
+        const char *name;
+        QString file;
+        QStringList args;
+    } cases[] = {
+        {"near-duplicates, GTR", path("lowsignal.fasta"), {"-nt", "-gtr"}},
+        {"near-duplicates, JC", path("lowsignal.fasta"), {"-nt"}},
+        {"near-duplicates, fastest", path("lowsignal.fasta"), {"-nt", "-fastest"}},
+        {"protein near-duplicates, defaults", path("protein.fasta"), {}},
+        {"protein near-duplicates, LG", path("protein.fasta"), {"-lg"}},
+        {"protein near-duplicates, WAG", path("protein.fasta"), {"-wag"}},
+        {"DNA, GTR, gamma", data("phyml-nucleic.phy"), {"-nt", "-gtr", "-gamma"}},
+        {"protein, LG, gamma", data("phyml-proteic.phy"), {"-lg", "-gamma"}},
+        {"DNA, default local supports", data("phyml-nucleic.phy"), {"-nt"}},
+        {"protein, 100 resamples", data("fasttree-test.fasta"), {"-boot", "100"}},
+        {"DNA, minimum evolution, 100 resamples",
+         data("phyml-nucleic.phy"),
+         {"-nt", "-noml", "-boot", "100"}},
+    };
+    for (const auto &row : cases) {
+        for (int threads : {1, 2, 3, 4})
+            QTest::addRow("%s, %d thread%s", row.name, threads, threads > 1 ? "s" : "")
+                << row.file << row.args << threads;
+    }
+}
+
+// Every loop split into blocks, on more threads than this machine may have:
+// the trees stay those of Debian's single-threaded build, byte for byte.
+void tst_Engine::sameTreeAtEveryThreadCount()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, args);
+    QFETCH(int, threads);
+    args << QStringLiteral("-quiet") << file;
+
+    const Finished &theirs = stockRun(args);
+    QCOMPARE(theirs.exitCode, 0);
+    QVERIFY(!theirs.out.isEmpty());
+    const Finished ours = runProcess(console, args, {}, withThreads(threads));
+    QCOMPARE(ours.exitCode, 0);
+    QCOMPARE(ours.out, theirs.out);
+}
+
+void tst_Engine::manyAlignmentsAsSerial_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("threads");
+
+    QFile primates(data("mrbayes-primates.fasta"));
+    QFile protein(data("fasttree-test.fasta"));
+    QVERIFY(primates.open(QIODevice::ReadOnly) && protein.open(QIODevice::ReadOnly));
+    const QString dna = write(QStringLiteral("primates-6.phy"),
+                              phylipReplicates(fastaSequences(primates.readAll()), 6, 11));
+    const QString aa = write(QStringLiteral("protein-4.phy"),
+                             phylipReplicates(fastaSequences(protein.readAll()), 4, 12));
+    QVERIFY(!dna.isEmpty() && !aa.isEmpty());
+
+    const struct
+    {
+        const char *name;
+        QString file;
+        QStringList args;
+    } cases[] = {
+        {"DNA, GTR, default supports", dna, {"-n", "6", "-nt", "-gtr"}},
+        {"DNA, minimum evolution, 100 resamples", dna, {"-n", "6", "-nt", "-noml", "-boot", "100"}},
+        {"DNA, fewer alignments than threads", dna, {"-n", "2", "-nt"}},
+        {"protein, 100 resamples", aa, {"-n", "4", "-boot", "100"}},
+        // The serial run writes three trees, then fails on the missing fourth.
+        {"protein, one alignment missing", aa, {"-n", "5", "-wag"}},
+    };
+    for (const auto &row : cases) {
+        for (int threads : {1, 2, 3})
+            QTest::addRow("%s, %d thread%s", row.name, threads, threads > 1 ? "s" : "")
+                << row.file << row.args << threads;
+    }
+}
+
+// -n spreads the alignments over worker processes: trees, log and messages
+// come out as the serial run writes them, and the random numbers of each
+// alignment's resampled columns are the serial run's.
+void tst_Engine::manyAlignmentsAsSerial()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, args);
+    QFETCH(int, threads);
+    const QString stockLog = path(QStringLiteral("stock.log"));
+    const QString ourLog = path(QStringLiteral("ramulo.log"));
+
+    const Finished theirs = runProcess(stock, args + QStringList{"-log", stockLog, file});
+    const Finished ours =
+        runProcess(console, args + QStringList{"-log", ourLog, file}, {}, withThreads(threads));
+    QCOMPARE(ours.exitCode, theirs.exitCode);
+    QVERIFY(theirs.out.count('\n') >= 2);
+    QCOMPARE(ours.out, theirs.out);
+    QCOMPARE(untimedLog(readFile(ourLog)), untimedLog(readFile(stockLog)));
+    QCOMPARE(untimedLog(ours.err), untimedLog(theirs.err));
+}
+
+void tst_Engine::defaultThreadCount_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("ompNumThreads");
+    QTest::addColumn<int>("expected");
+
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    QVERIFY(sched_getaffinity(0, sizeof set, &set) == 0);
+    const int allowed = CPU_COUNT(&set);
+    int first = 0;
+    while (!CPU_ISSET(first, &set))
+        ++first;
+    const QStringList oneProcessor{"taskset", "-c", QString::number(first)};
+
+    QTest::newRow("affinity mask") << QStringList{} << QString() << allowed;
+    QTest::newRow("narrowed affinity mask") << oneProcessor << QString() << 1;
+    QTest::newRow("OMP_NUM_THREADS") << QStringList{} << QStringLiteral("3") << 3;
+    QTest::newRow("OMP_NUM_THREADS beyond the mask") << oneProcessor << QStringLiteral("4") << 4;
+    QTest::newRow("OMP_NUM_THREADS as a list") << QStringList{} << QStringLiteral("2,1") << 2;
+    QTest::newRow("OMP_NUM_THREADS not a number") << oneProcessor << QStringLiteral("many") << 1;
+    QTest::newRow("OMP_NUM_THREADS zero") << oneProcessor << QStringLiteral("0") << 1;
+}
+
+void tst_Engine::defaultThreadCount()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QString, ompNumThreads);
+    QFETCH(int, expected);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("OMP_NUM_THREADS"));
+    if (!ompNumThreads.isEmpty())
+        environment.insert(QStringLiteral("OMP_NUM_THREADS"), ompNumThreads);
+    command << probe << QStringLiteral("--threads");
+    const Finished done = runProcess(command.takeFirst(), command, {}, environment);
+    QCOMPARE(done.exitCode, 0);
+    QCOMPARE(done.out.trimmed().toInt(), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_Engine)

@@ -2,6 +2,9 @@
 #define _GNU_SOURCE
 #include "corvexa/ramulo/fasttree/engineglue.h"
 
+#include "corvexa/ramulo/fasttree/enginethreads.h"
+#include "corvexa/ramulo/fasttree/engineworkers.h"
+
 #include <errno.h>
 #include <setjmp.h>
 #include <stdint.h>
@@ -89,6 +92,7 @@ int ramulo_fasttree_run(int argc, char **argv)
        frames lie between, so nothing needs unwinding. */
     if (setjmp(finished) != 0) {
         running = 0;
+        ramulo_engine_threads_stop();
         return 0;
     }
     int (*engineMain)(int, char **) = ramulo_fasttree_main;
@@ -100,6 +104,7 @@ int ramulo_fasttree_run(int argc, char **argv)
     clearUpperRegisters();
     const int status = engineMain(argc, argv);
     running = 0;
+    ramulo_engine_threads_stop();
     if (status != 0)
         ramulo_fasttree_exit(status);
     return 0;
@@ -107,8 +112,14 @@ int ramulo_fasttree_run(int argc, char **argv)
 
 void ramulo_fasttree_exit(int status)
 {
+    /* A worker's output is already captured, and it must not run the
+       program's code that it shares with the process it was forked from. */
+    if (ramulo_workers_in_worker())
+        _exit(status);
     if (status == 0 && running)
         longjmp(finished, 1);
+    /* The serial run would have written what came before the failure. */
+    ramulo_workers_finish();
     /* The caller learns of a failure from the exit status alone; finish the
        output first, but run no exit handlers or destructors of a process
        whose other threads may be busy. */
@@ -122,6 +133,7 @@ void ramulo_fasttree_assert_fail(const char *assertion, const char *file, unsign
 {
     fprintf(ramulo_fasttree_stderr, "%s: %s:%u: %s%sAssertion `%s' failed.\n", programName, file,
             line, function ? function : "", function ? ": " : "", assertion);
+    ramulo_workers_finish();
     fflush(NULL);
     ramulo_fasttree_flush();
     abort();

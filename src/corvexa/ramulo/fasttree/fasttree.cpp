@@ -6,6 +6,7 @@
 #include "corvexa/common/io/streamslots.h"
 #include "corvexa/common/io/textstream.h"
 #include "corvexa/ramulo/fasttree/engineglue.h"
+#include "corvexa/ramulo/fasttree/enginethreads.h"
 
 #include <QByteArray>
 #include <QCborValue>
@@ -184,6 +185,11 @@ int level()
 void useBaselineBuild(bool yes)
 {
     ramulo_fasttree_use_baseline(yes ? 1 : 0);
+}
+
+int threads()
+{
+    return ramulo_engine_threads();
 }
 
 void main(const QString &file, const QStringList &args, const QCborMap &sequence,

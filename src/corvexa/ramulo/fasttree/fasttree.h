@@ -47,6 +47,10 @@ int level();
 // two builds on one processor with it.
 void useBaselineBuild(bool yes = true);
 
+// The threads the engine uses in this process: OMP_NUM_THREADS when set,
+// else the processors this process may run on (affinity mask, cgroup quota).
+int threads();
+
 // The engine command line (without program name) that main() would use.
 QStringList commandLine(const QString &file, const QStringList &args, const QCborMap &sequence,
                         const QCborMap &model, const QCborMap &topology);

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-/* Read before the engine's source (-include), which is compiled unchanged.
-   The system headers come first so that the engine's own #includes of them
+/* Read before the engine's source (-include). The system headers come first so that the engine's own #includes of them
    are no-ops and the renames below reach only the engine's code. */
 
 #include <assert.h>
@@ -10,6 +9,8 @@
 #include <stdlib.h>
 
 #include "corvexa/ramulo/fasttree/engineglue.h"
+#include "corvexa/ramulo/fasttree/enginethreads.h"
+#include "corvexa/ramulo/fasttree/engineworkers.h"
 
 /* Every byte the engine writes passes through the module's two slots. */
 #undef stdout

@@ -10,6 +10,10 @@
 # slower than without a profile. On the development machine the runs take
 # about a minute of CPU, half of it protein; the x86-64-v3 build trains again.
 
+# Two threads whatever the build machine has: code that only a multi-threaded
+# run reaches would otherwise be called cold and optimised for size.
+set(ENV{OMP_NUM_THREADS} 2)
+
 # Counts from an earlier training would add to this one's.
 file(REMOVE ${PROFILE})
 file(REMOVE_RECURSE ${WORK})

@@ -36,6 +36,8 @@
 
 #include <utility>
 
+#include <sys/resource.h>
+
 namespace corvexa::ramulo::gui {
 
 namespace {
@@ -151,6 +153,10 @@ QString Main::runWorkName()
 
 QCborValue Main::handleRunWork(const QCborValue &record)
 {
+    // The engine may keep every processor busy; at a lower priority it yields
+    // them to the window whenever the window has work. Set before the engine
+    // starts, so that its threads and worker processes inherit it.
+    ::setpriority(PRIO_PROCESS, 0, 10);
     core::PhylogenyApproximation analysis = core::PhylogenyApproximation::fromCbor(record.toMap());
     // The child's standard output is the runner's pipe to the window's log.
     analysis.log = io::standardStreams().out();
