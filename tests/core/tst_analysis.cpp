@@ -3,6 +3,7 @@
 // stock Debian FastTree given the same options.
 #include "common/testmain.h"
 #include "corvexa/common/error.h"
+#include "corvexa/common/io/filename.h"
 #include "corvexa/common/io/streamslots.h"
 #include "corvexa/common/param/core/group.h"
 #include "corvexa/ramulo/core/phylogenyapproximation.h"
@@ -120,7 +121,7 @@ private Q_SLOTS:
 
         QVERIFY(record.results);
         QCOMPARE(record.results, record.target);
-        QVERIFY(QFileInfo(*record.target).fileName().startsWith(QLatin1String("fasttree_")));
+        QVERIFY(QFileInfo(*record.target).fileName().startsWith(QLatin1String("ramulo_")));
         QCOMPARE(*record.fetch(), *record.target + QStringLiteral("/tree"));
         const QByteArray tree = readAll(*record.fetch());
         QVERIFY(tree.startsWith('('));
@@ -220,19 +221,30 @@ private Q_SLOTS:
         QVERIFY(text.size() > QByteArray("earlier line\n").size());
     }
 
+    void recordCrossesWithItsValues_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::newRow("UTF-8") << QByteArray("/data/x y \xc3\xa9");
+        // Names from another locale keep their bytes on the way to the child.
+        QTest::newRow("bytes that are not UTF-8") << QByteArray("/data/x y \xe9\xff");
+    }
     void recordCrossesWithItsValues()
     {
-        PhylogenyApproximation record(QStringLiteral("/data/x y.phy"));
-        record.target = QStringLiteral("/tmp/t");
-        record.log = QStringLiteral("/tmp/log");
-        record.args = QStringList{QStringLiteral("-quiet"), QStringLiteral("-nopr")};
+        QFETCH(QByteArray, folder);
+        const QString base = io::decodeName(folder);
+        PhylogenyApproximation record(base + QStringLiteral(".phy"));
+        record.target = base + QStringLiteral("/t");
+        record.log = base + QStringLiteral("/log");
+        record.args = QStringList{QStringLiteral("-quiet"), QStringLiteral("-intree"),
+                                  base + QStringLiteral(".tre")};
         record.param->loads(QCborMap{{QStringLiteral("model"), QCborMap{{QStringLiteral("ncat"), 5}}}});
 
         const PhylogenyApproximation copy = PhylogenyApproximation::fromCbor(record.toCbor());
         QCOMPARE(copy.file, record.file);
         QCOMPARE(copy.target, record.target);
         QVERIFY(!copy.results);
-        QCOMPARE(std::get<QString>(copy.log), QStringLiteral("/tmp/log"));
+        QCOMPARE(io::encodeName(std::get<QString>(copy.log)), folder + "/log");
+        QCOMPARE(io::encodeName(*copy.file), folder + ".phy");
         QCOMPARE(copy.args, record.args);
         QCOMPARE(copy.param->dumps(), record.param->dumps());
     }

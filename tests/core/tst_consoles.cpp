@@ -7,6 +7,7 @@
 #include "common/smalltmpfs.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -14,18 +15,29 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <climits>
+#include <ctime>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <random>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -127,6 +139,160 @@ QByteArray longAlignment()
     for (qsizetype i = 0; i < sequences.size(); ++i)
         fasta += ">s" + QByteArray::number(i) + '\n' + sequences.at(i) + '\n';
     return fasta;
+}
+
+// How a program is started beyond its arguments, where QProcess cannot say
+// it: arguments as bytes, standard error closed or broken, a descriptor limit.
+struct Launch
+{
+    enum class Err { Pipe, Closed, Full, Broken };
+    QList<QByteArray> arguments;
+    // Unset when absent.
+    std::optional<QByteArray> tmpdir;
+    Err err = Err::Pipe;
+    rlim_t files = 0; // RLIMIT_NOFILE; 0 leaves it
+    QByteArray workingFolder;
+    // Runs while the program does, before its output is read.
+    std::function<void(pid_t)> meanwhile;
+};
+
+struct Ran
+{
+    int exitCode = -1;
+    int signal = 0;
+    QByteArray out;
+    QByteArray err;
+};
+
+Ran launch(const QString &program, const Launch &how)
+{
+    Ran ran;
+    const QByteArray path = QFile::encodeName(program);
+    QList<QByteArray> arguments{path};
+    arguments += how.arguments;
+    std::vector<char *> argv;
+    for (QByteArray &argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    QList<QByteArray> environment;
+    for (char **entry = environ; *entry; ++entry) {
+        if (!QByteArray(*entry).startsWith("TMPDIR="))
+            environment.append(*entry);
+    }
+    if (how.tmpdir)
+        environment.append("TMPDIR=" + *how.tmpdir);
+    std::vector<char *> envp;
+    for (QByteArray &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    int out[2], err[2], broken[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
+        ::pipe2(broken, O_CLOEXEC) != 0)
+        return ran;
+    ::close(broken[0]); // a reader gone before the program starts
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    const char *folder = how.workingFolder.isEmpty() ? nullptr : how.workingFolder.constData();
+    const rlimit limit{how.files, how.files};
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls between fork and exec.
+        ::signal(SIGPIPE, SIG_DFL);
+        ::dup2(out[1], 1);
+        switch (how.err) {
+        case Launch::Err::Pipe:
+            ::dup2(err[1], 2);
+            break;
+        case Launch::Err::Closed:
+            ::close(2);
+            break;
+        case Launch::Err::Full:
+            ::dup2(full, 2);
+            break;
+        case Launch::Err::Broken:
+            ::dup2(broken[1], 2);
+            break;
+        }
+        ::close_range(3, ~0U, 0);
+        if ((folder && ::chdir(folder) != 0) ||
+            (how.files && ::setrlimit(RLIMIT_NOFILE, &limit) != 0))
+            ::_exit(127);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    for (const int fd : {out[1], err[1], broken[1], full})
+        ::close(fd);
+    if (pid > 0 && how.meanwhile)
+        how.meanwhile(pid);
+    pollfd reading[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    QByteArray *into[] = {&ran.out, &ran.err};
+    int open = 2;
+    while (pid > 0 && open > 0) {
+        if (::poll(reading, 2, -1) < 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (reading[i].fd < 0 || reading[i].revents == 0)
+                continue;
+            char buffer[65536];
+            const ssize_t n = ::read(reading[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                into[i]->append(buffer, n);
+            } else if (n == 0 || errno != EINTR) {
+                reading[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    ::close(out[0]);
+    ::close(err[0]);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+        ran.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ran.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+    return ran;
+}
+
+// The target of a descriptor of `pid` whose path ends with `suffix`, or empty.
+QByteArray openFileOf(qint64 pid, const QByteArray &suffix)
+{
+    const QByteArray folder = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR *listing = ::opendir(folder.constData());
+    if (!listing)
+        return {};
+    QByteArray found;
+    while (const dirent *entry = ::readdir(listing)) {
+        char target[PATH_MAX];
+        const ssize_t n =
+            ::readlink((folder + '/' + entry->d_name).constData(), target, sizeof target);
+        if (n > 0 && QByteArray(target, n).endsWith(suffix))
+            found = QByteArray(target, n);
+    }
+    ::closedir(listing);
+    return found;
+}
+
+// Removes `path` and all it holds, name by name as bytes.
+void removeByBytes(const QByteArray &path)
+{
+    if (DIR *listing = ::opendir(path.constData())) {
+        while (const dirent *entry = ::readdir(listing)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                removeByBytes(path + '/' + name);
+        }
+        ::closedir(listing);
+        ::rmdir(path.constData());
+    } else {
+        ::unlink(path.constData());
+    }
+}
+
+bool exists(const QByteArray &path)
+{
+    struct stat status;
+    return ::lstat(path.constData(), &status) == 0;
 }
 
 } // namespace
@@ -580,6 +746,253 @@ private Q_SLOTS:
         QCOMPARE(process.exitCode(), 1);
         QCOMPARE(readAll(save), QByteArray("OLD"));
         QCOMPARE(entries(folder), QStringList{"keep.tre"});
+    }
+
+    // A file name is bytes: one that is not UTF-8 names the very file read
+    // and the very file saved.
+    void namesThatAreNotUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("save"); // empty: the tree is printed
+        QTest::newRow("INPUT") << QByteArray() << QByteArray("in\xff.fasta") << QByteArray();
+        QTest::newRow("SAVE") << QByteArray() << QByteArray("in.fasta")
+                              << QByteArray("out\xff.tre");
+        QTest::newRow("both, in a Latin-1 folder")
+            << QByteArray("Pr\xe9paration") << QByteArray("in\xff.fasta")
+            << QByteArray("out\xff.tre");
+    }
+    void namesThatAreNotUtf8()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, save);
+        // Qt's own removal would miss these names: they go by their bytes.
+        const QByteArray top = QFile::encodeName(scratch.path()) + "/names";
+        QCOMPARE(::mkdir(top.constData(), 0700), 0);
+        QByteArray where = top + '/';
+        if (!folder.isEmpty()) {
+            where += folder + '/';
+            QCOMPARE(::mkdir(where.constData(), 0700), 0);
+        }
+        const auto removeAll = qScopeGuard([&] { removeByBytes(top); });
+        const QByteArray alignment = readAll(data("mrbayes-primates.fasta"));
+        const int fd = ::open((where + input).constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, alignment.constData(), size_t(alignment.size())),
+                 ssize_t(alignment.size()));
+        ::close(fd);
+
+        Launch how;
+        how.tmpdir = QFile::encodeName(temporaryLocation.path());
+        how.arguments = {where + input};
+        if (!save.isEmpty())
+            how.arguments << where + save;
+        how.arguments << "--"
+                      << "-quiet";
+        const Ran ran = launch(quickProgram, how);
+        QCOMPARE(ran.err, QByteArray());
+        QCOMPARE(ran.exitCode, 0);
+        if (save.isEmpty()) {
+            QCOMPARE(ran.out, tree);
+            return;
+        }
+        QCOMPARE(ran.out, QByteArray());
+        QVERIFY(exists(where + save));
+        QFile saved;
+        const int savedFd = ::open((where + save).constData(), O_RDONLY);
+        QVERIFY(savedFd >= 0);
+        QVERIFY(saved.open(savedFd, QIODevice::ReadOnly, QFile::AutoCloseHandle));
+        QCOMPARE(saved.readAll(), tree);
+        // Nothing under the name Qt would have made of it.
+        QVERIFY(!exists(QFile::encodeName(QFile::decodeName(where + save))));
+    }
+
+    // Progress that cannot be shown costs no tree: with standard error
+    // closed, full or without a reader, the tree comes out whole, and the
+    // exit status is the one Debian's fasttree gives in the same case.
+    void standardErrorLost_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<int>("err");
+        for (const auto &[name, err] :
+             {std::pair{"closed", Launch::Err::Closed}, std::pair{"full", Launch::Err::Full},
+              std::pair{"without a reader", Launch::Err::Broken}}) {
+            QTest::addRow("ramulo-quick, %s", name) << quickProgram << int(err);
+            // Debian's fasttree dies of SIGPIPE there, and so does the
+            // console entry, which is the engine's own command line.
+            if (err != Launch::Err::Broken)
+                QTest::addRow("ramulo-fasttree, %s", name) << consoleProgram << int(err);
+        }
+    }
+    void standardErrorLost()
+    {
+        QFETCH(QString, program);
+        QFETCH(int, err);
+        Launch how;
+        how.tmpdir = QFile::encodeName(temporaryLocation.path());
+        how.err = Launch::Err(err);
+        how.arguments = {QFile::encodeName(data("mrbayes-primates.fasta"))};
+        if (program == consoleProgram)
+            how.arguments.prepend("-nt");
+        const Ran ran = launch(program, how);
+        QCOMPARE(ran.signal, 0);
+        if (program == quickProgram) {
+            QCOMPARE(ran.out, tree);
+        } else {
+            if (!QFileInfo::exists(QStringLiteral("/usr/bin/fasttree")))
+                QSKIP("Debian's fasttree package is needed to compare");
+            const Ran stock = launch(QStringLiteral("/usr/bin/fasttree"), how);
+            QCOMPARE(ran.out, stock.out);
+            QCOMPARE(ran.exitCode, stock.exitCode);
+            QVERIFY(ran.out.startsWith('('));
+        }
+        QCOMPARE(ran.exitCode, 0);
+    }
+
+    // A TMPDIR that names no folder to make run folders in: the run folder
+    // is made in /tmp, never in / or the working folder, and the run works.
+    void unusableTemporaryLocation_data()
+    {
+        QTest::addColumn<QString>("tmpdir"); // null: unset
+        QTest::newRow("unset") << QString();
+        QTest::newRow("empty") << QStringLiteral("");
+        QTest::newRow("missing") << scratch.filePath(QStringLiteral("no such folder"));
+        const QString file = scratch.filePath(QStringLiteral("a file"));
+        QVERIFY(writeFile(file, "x"));
+        QTest::newRow("a file") << file;
+        QTest::newRow("relative, the working folder") << QStringLiteral(".");
+        QTest::newRow("read-only") << QStringLiteral("<read-only>");
+        QTest::newRow("the root folder") << QStringLiteral("/");
+    }
+    void unusableTemporaryLocation()
+    {
+        QFETCH(QString, tmpdir);
+        QTemporaryDir working;
+        QTemporaryDir readOnly;
+        QVERIFY(working.isValid() && readOnly.isValid());
+        const QByteArray readOnlyPath = QFile::encodeName(readOnly.path());
+        if (tmpdir == QLatin1String("<read-only>")) {
+            // A bind mount made read-only: root, too, may make nothing there.
+            if (::mount(readOnlyPath.constData(), readOnlyPath.constData(), nullptr, MS_BIND,
+                        nullptr) != 0)
+                QSKIP("a read-only folder needs a mount, which needs root");
+            if (::mount(nullptr, readOnlyPath.constData(), nullptr,
+                        MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+                ::umount(readOnlyPath.constData());
+                QSKIP("cannot make the mount read-only");
+            }
+            tmpdir = readOnly.path();
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (tmpdir == readOnly.path())
+                ::umount(readOnlyPath.constData());
+        });
+        const QString fifo = scratch.filePath(QStringLiteral("alignment-fifo"));
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+        Launch how;
+        if (!tmpdir.isNull())
+            how.tmpdir = QFile::encodeName(tmpdir);
+        how.workingFolder = QFile::encodeName(working.path());
+        how.arguments = {QFile::encodeName(fifo), "--", "-quiet"};
+        // The engine waits for its input, the run's tree file open.
+        QByteArray treeFile;
+        how.meanwhile = [&](pid_t pid) {
+            QElapsedTimer timer;
+            timer.start();
+            int writer = -1;
+            // Until the engine opens its input; a program that failed
+            // earlier never does.
+            while (writer < 0 && isAlive(pid) && timer.elapsed() < 60000) {
+                writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer < 0)
+                    QTest::qWait(20);
+            }
+            if (writer >= 0) {
+                // Opened before the input, and open until the input has come.
+                for (const qint64 child : childrenOf(pid)) {
+                    if (treeFile.isEmpty())
+                        treeFile = openFileOf(child, "/tree");
+                }
+                ::fcntl(writer, F_SETFL, 0);
+                const QByteArray alignment = readAll(data("mrbayes-primates.fasta"));
+                [[maybe_unused]] const ssize_t n =
+                    ::write(writer, alignment.constData(), size_t(alignment.size()));
+                ::close(writer);
+            }
+        };
+        const Ran ran = launch(quickProgram, how);
+        QCOMPARE(ran.err, QByteArray());
+        QCOMPARE(ran.exitCode, 0);
+        QCOMPARE(ran.out, tree);
+        QVERIFY2(treeFile.startsWith("/tmp/ramulo_"), treeFile.constData());
+        QVERIFY(!exists(treeFile.left(treeFile.lastIndexOf('/'))));
+        QCOMPARE(entries(working.path()), QStringList());
+        QCOMPARE(entries(readOnly.path()), QStringList());
+    }
+
+    // Short of descriptors, a run either works or says why it cannot; no
+    // run folder stays (cleanup checks), even when removing one could not
+    // open a single descriptor more.
+    void fewDescriptors_data()
+    {
+        QTest::addColumn<int>("files");
+        for (int files = 4; files <= 12; ++files)
+            QTest::addRow("%d descriptors", files) << files;
+    }
+    void fewDescriptors()
+    {
+        QFETCH(int, files);
+#ifdef RAMULO_SANITIZE
+        // Their runtime needs descriptors of its own: short of them, it takes
+        // readable memory for unreadable and reports what is not there.
+        QSKIP("the sanitizers cannot work with so few descriptors");
+#endif
+        Launch how;
+        how.tmpdir = QFile::encodeName(temporaryLocation.path());
+        how.files = rlim_t(files);
+        how.arguments = {QFile::encodeName(data("mrbayes-primates.fasta")), "--", "-quiet"};
+        const Ran ran = launch(quickProgram, how);
+        QCOMPARE(ran.signal, 0);
+        if (ran.exitCode == 0) {
+            QCOMPARE(ran.out, tree);
+        } else {
+            QCOMPARE(ran.exitCode, 1);
+            QCOMPARE(ran.out, QByteArray());
+            // The child may say first what it could not do.
+            QVERIFY2(ran.err.contains("ramulo-quick: ") && ran.err.endsWith('\n'),
+                     ran.err.constData());
+        }
+    }
+
+    // The run folder that a killed ramulo-quick leaves is removed by the
+    // next start, once it is old enough not to be one still being made.
+    void killedRunIsSweptAtNextStart()
+    {
+        QProcess process;
+        process.start(quickProgram, QStringList{longInput} + quiet);
+        QVERIFY(process.waitForStarted());
+        QList<qint64> engine;
+        QTRY_VERIFY_WITH_TIMEOUT(!(engine = childrenOf(process.processId())).isEmpty(), 60000);
+        QCOMPARE(::kill(pid_t(process.processId()), SIGKILL), 0);
+        QVERIFY(process.waitForFinished(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!isAlive(engine.first()), 10000);
+        const QStringList left = entries(temporaryLocation.path());
+        QCOMPARE(left.size(), 1);
+        const struct timespec old[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+        QCOMPARE(
+            ::utimensat(AT_FDCWD,
+                        QFile::encodeName(temporaryLocation.filePath(left.first())).constData(),
+                        old, 0),
+            0);
+
+        QProcess next;
+        next.start(quickProgram, QStringList{data("mrbayes-primates.fasta")} + quiet);
+        QVERIFY(next.waitForFinished(60000));
+        QCOMPARE(next.exitCode(), 0);
+        QCOMPARE(entries(temporaryLocation.path()), QStringList());
     }
 };
 

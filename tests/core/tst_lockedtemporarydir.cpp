@@ -12,9 +12,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +129,59 @@ private Q_SLOTS:
         if (setup == QLatin1String("readonly"))
             QCOMPARE(
                 ::chmod(QFile::encodeName(folder + QStringLiteral("/inner")).constData(), 0700), 0);
+    }
+
+    // A folder that cannot be made says where it was to be made.
+    void failureNamesTheFolder_data()
+    {
+        QTest::addColumn<QString>("location"); // relative to a fresh folder
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("missing") << QStringLiteral("missing")
+                                 << QStringLiteral("No such file or directory");
+        QTest::newRow("a file") << QStringLiteral("file") << QStringLiteral("Not a directory");
+    }
+    void failureNamesTheFolder()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, reason);
+        QTemporaryDir top;
+        QVERIFY(top.isValid());
+        QVERIFY(writeFile(top.filePath(QStringLiteral("file")), "x"));
+        const QString where = top.filePath(location);
+        LockedTemporaryDir dir(where + QLatin1Char('/') + prefix + QStringLiteral("XXXXXX"));
+        QVERIFY(!dir.isValid());
+        QCOMPARE(dir.errorString(),
+                 QStringLiteral("Cannot make a temporary folder in '%1': %2").arg(where, reason));
+    }
+
+    // Removing a folder that is still empty opens nothing: it goes also when
+    // the process has no descriptor left.
+    void removedWithoutDescriptorsLeft()
+    {
+        QTemporaryDir location;
+        QVERIFY(location.isValid());
+        QString path;
+        rlimit saved;
+        QCOMPARE(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+        QList<int> fillers;
+        {
+            LockedTemporaryDir dir(location.filePath(prefix + QStringLiteral("XXXXXX")));
+            QVERIFY(dir.isValid());
+            path = dir.path();
+            int highest = 0;
+            for (const QString &entry :
+                 QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files))
+                highest = std::max(highest, entry.toInt());
+            rlimit tight = saved;
+            tight.rlim_cur = rlim_t(highest + 1);
+            QCOMPARE(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+            for (int fd; (fd = ::fcntl(0, F_DUPFD_CLOEXEC, 0)) >= 0;)
+                fillers.append(fd);
+        }
+        for (const int fd : fillers)
+            ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        QVERIFY(!QFileInfo::exists(path));
     }
 
     // A folder in use is locked and never swept; once released it is

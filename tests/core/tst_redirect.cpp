@@ -127,6 +127,20 @@ private Q_SLOTS:
         QCOMPARE(out.flushes, 0);
     }
 
+    // A write that fails (a full disk) says which file it was.
+    void failedWriteNamesTheFile()
+    {
+        Capture out, err;
+        StreamSlots module(&out, &err);
+        Redirect r(module, QStringLiteral("stdout"), QStringLiteral("/dev/full"));
+        try {
+            module.out()->write("(a,b);\n");
+            QFAIL("a write to a full device must fail");
+        } catch (const Error &e) {
+            QCOMPARE(e.message(), QStringLiteral("No space left on device: '/dev/full'"));
+        }
+    }
+
     void unknownSlotIsRefused()
     {
         Capture out, err;

@@ -10,7 +10,7 @@
 #      checks the file;
 #   2. opens a larger alignment through the open dialog (Ctrl+O), starts a run
 #      and closes the window during it (Esc, Yes to quit, No to cancel);
-#   3. starts a run and ends the program with SIGTERM.
+#   3. starts a run and ends the program with SIGTERM, then with SIGHUP.
 # After each exit it checks that no child process and no "ramulo_" or
 # "fasttree_" directory is left. Exit code 77 (skipped) without xvfb-run.
 set -euo pipefail
@@ -211,17 +211,20 @@ press "$cancel" Return # No: the window closes all the same
 wait_exit
 check_nothing_left
 
-step "SIGTERM during a run"
-start "$work/large.fasta"
-main=$(wait_window "Ramulo - large.fasta")
-press "$main" ctrl+r
-deadline=$((SECONDS + 60))
-until pgrep -P "$pid" >/dev/null; do
-    ((SECONDS < deadline)) || fail "no child process was started for the run"
-    sleep 0.05
+# SIGHUP: the terminal that started the window was closed.
+for signal in TERM HUP; do
+    step "SIG$signal during a run"
+    start "$work/large.fasta"
+    main=$(wait_window "Ramulo - large.fasta")
+    press "$main" ctrl+r
+    deadline=$((SECONDS + 60))
+    until pgrep -P "$pid" >/dev/null; do
+        ((SECONDS < deadline)) || fail "no child process was started for the run"
+        sleep 0.05
+    done
+    kill -"$signal" "$pid"
+    wait_exit
+    check_nothing_left
 done
-kill -TERM "$pid"
-wait_exit
-check_nothing_left
 
 echo "PASS"

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "corvexa/common/io/filename.h"
+#include "corvexa/common/io/lockedtemporarydir.h"
 #include "corvexa/common/param/core/group.h"
 #include "corvexa/common/param/model/model.h"
 #include "corvexa/common/threading/process.h"
@@ -39,6 +41,7 @@
 #include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using corvexa::machine::Action;
 using corvexa::ramulo::gui::Main;
@@ -84,7 +87,8 @@ void fakeCompletedRun(Main &window, const QByteArray &tree,
 {
     window.handleOpen(false, file);
     window.postAction(Action::Run);
-    auto dir = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/ramulo_XXXXXX"));
+    auto dir = std::make_shared<corvexa::io::LockedTemporaryDir>(QDir::tempPath() +
+                                                                 QStringLiteral("/ramulo_XXXXXX"));
     QFile treeFile(dir->filePath(QStringLiteral("tree")));
     QVERIFY(treeFile.open(QIODevice::WriteOnly));
     treeFile.write(tree);
@@ -151,6 +155,7 @@ private slots:
     void nativePath();
     void commandLine_data();
     void commandLine();
+    void nameThatIsNotUtf8Runs();
     void startHookRunsOnceAfterStart();
     void openDialog_data();
     void openDialog();
@@ -186,6 +191,7 @@ private slots:
     void closeWhileIdle();
     void closeDuringRun_data();
     void closeDuringRun();
+    void terminationSignalAsksNothing_data();
     void terminationSignalAsksNothing();
 
 private:
@@ -291,6 +297,35 @@ void TestMainHandlers::commandLine()
     QVERIFY(window.action[QStringLiteral("run")]->isEnabled());
     QVERIFY(!window.pane[QStringLiteral("output")]->isHidden());
     QVERIFY(window.pane[QStringLiteral("about")]->isHidden());
+}
+
+// An alignment named on the command line with bytes that are not UTF-8 is
+// the file the engine reads.
+void TestMainHandlers::nameThatIsNotUtf8Runs()
+{
+    const QByteArray name = QFile::encodeName(_scratch.path()) + "/primates\xff.fasta";
+    QVERIFY(QFile::copy(data + QStringLiteral("/mrbayes-primates.fasta"),
+                        _scratch.filePath(QStringLiteral("plain.fasta"))));
+    QCOMPARE(
+        ::rename(QFile::encodeName(_scratch.filePath(QStringLiteral("plain.fasta"))).constData(),
+                 name.constData()),
+        0);
+    // Qt's removal of the scratch folder would miss this name.
+    const auto removeByName = qScopeGuard([&name] { ::unlink(name.constData()); });
+    QByteArray program("ramulo");
+    QByteArray argument(name);
+    char *argv[] = {program.data(), argument.data(), nullptr};
+    const QStringList arguments = Main::commandLine(2, argv);
+    Main window(nullptr, [arguments](Main &self) { self.init(arguments); });
+    QTRY_VERIFY(window.isIdle());
+    QTRY_VERIFY(window.file.has_value());
+    QCOMPARE(corvexa::io::encodeName(*window.file), name);
+
+    ModalDriver driver;
+    driver.answerDefault();
+    window.handleRun();
+    QTRY_VERIFY_WITH_TIMEOUT(isIn(window, QStringLiteral("idle/output.complete")), runTimeout);
+    QVERIFY(logText(window).contains(QLatin1String("> Resulting tree:")));
 }
 
 void TestMainHandlers::startHookRunsOnceAfterStart()
@@ -1010,8 +1045,18 @@ void TestMainHandlers::closeDuringRun()
     QVERIFY(!runner || runner->isFinished());
 }
 
+void TestMainHandlers::terminationSignalAsksNothing_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    // The terminal that started the window was closed.
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
 void TestMainHandlers::terminationSignalAsksNothing()
 {
+    QFETCH(int, signal);
     Main window;
     window.show();
     QTRY_VERIFY(window.isIdle());
@@ -1020,10 +1065,10 @@ void TestMainHandlers::terminationSignalAsksNothing()
             &Main::terminate);
     startLongRun(window);
 
-    // SIGTERM arrives while the stop question is open: the box goes, the run
-    // is ended and the window closes without a further question.
+    // The signal arrives while the stop question is open: the box goes, the
+    // run is ended and the window closes without a further question.
     ModalDriver driver;
-    driver.then([](QWidget *) { std::raise(SIGTERM); });
+    driver.then([signal](QWidget *) { std::raise(signal); });
     window.handleStop();
     QTRY_VERIFY(!window.isVisible());
     QCOMPARE(driver.seen().size(), 1);

@@ -16,6 +16,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -305,6 +306,7 @@ private slots:
     void quitStopsRun();
     void quitBeforeStart();
     void childCannotStart();
+    void threadCannotStart();
     void inputIsAtEnd();
     void nativeWritesArrive_data();
     void nativeWritesArrive();
@@ -535,6 +537,28 @@ void TstProcess::childCannotStart()
     QCOMPARE(outcome.fail.count(), 1);
     QVERIFY(
         outcome.failure().message().startsWith(QStringLiteral("Cannot start the child process: ")));
+}
+
+// The runner's own thread cannot be made (out of threads or address space;
+// an impossible stack size fails QThread::start the same way): the run ends
+// with a failure, after start() has returned, and nothing stays open.
+void TstProcess::threadCannotStart()
+{
+    const int fdsBefore = countEntries("/proc/self/fd");
+    Process process(QStringLiteral("tst.echo"), 1);
+    Outcome outcome(process);
+    process.setStackSize(1);
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^QThread::start: ")));
+    process.start();
+    QVERIFY(!process.isRunning());
+    QCOMPARE(outcome.count(), 0);
+    QTRY_COMPARE(outcome.count(), 1);
+    QCOMPARE(outcome.fail.count(), 1);
+    QCOMPARE(outcome.failure().kind(), Error::Kind::Runtime);
+    QVERIFY(outcome.failure().message().startsWith(
+        QStringLiteral("Cannot start a thread for the run")));
+    QCOMPARE(countEntries("/proc/self/fd"), fdsBefore);
+    QVERIFY(!hasChildren());
 }
 
 void TstProcess::inputIsAtEnd()

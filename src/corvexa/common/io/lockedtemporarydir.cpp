@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "corvexa/common/io/lockedtemporarydir.h"
 
-#include <QDir>
-#include <QFile>
+#include "corvexa/common/io/filename.h"
+
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -19,13 +20,7 @@ namespace {
 
 constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// The folder opened without following a link, for its lock; -1 on failure.
-int openFolder(const QString &path)
-{
-    return ::open(QFile::encodeName(path).constData(), folderFlags);
-}
-
-// Whether `name` is one QTemporaryDir makes from prefix + "XXXXXX".
+// Whether `name` is one made from prefix + "XXXXXX".
 bool isMadeName(const QByteArray &name, const QByteArray &prefix)
 {
     if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
@@ -73,38 +68,89 @@ bool removeContents(int folder)
     return removed;
 }
 
-// Empties the open folder `fd` and removes its entry `name` in `parent`, as
-// long as that entry is still the same folder.
+// Removes the open folder `fd`, with what it holds, as the entry `name` of
+// `parent`, as long as that entry is still the same folder. An empty folder
+// goes without opening anything.
 bool removeFolder(int parent, const QByteArray &name, int fd)
 {
     struct stat opened, named;
-    if (::fstat(fd, &opened) != 0 || !removeContents(fd))
+    if (::fstat(fd, &opened) != 0)
         return false;
-    if (::fstatat(parent, name.constData(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+    const auto isSame = [&] {
+        return ::fstatat(parent, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+               named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    };
+    if (!isSame())
         return false;
-    return ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0;
+    if (::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0)
+        return true;
+    if (errno != ENOTEMPTY && errno != EEXIST)
+        return false;
+    return removeContents(fd) && isSame() &&
+           ::unlinkat(parent, name.constData(), AT_REMOVEDIR) == 0;
+}
+
+QString reasonOf(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : path.left(slash);
 }
 
 } // namespace
 
-LockedTemporaryDir::LockedTemporaryDir(const QString &templatePath) : QTemporaryDir(templatePath)
+LockedTemporaryDir::LockedTemporaryDir(const QString &templatePath)
 {
-    setAutoRemove(false);
-    if (!QTemporaryDir::isValid())
+    const QByteArray native = encodeName(templatePath);
+    const QByteArray folder = folderOf(native);
+    const QByteArray pattern = native.mid(native.lastIndexOf('/') + 1);
+    const auto failWith = [&](int error) {
+        _error = QStringLiteral("Cannot make a temporary folder in '%1': %2")
+                     .arg(decodeName(folder), reasonOf(error));
+    };
+    if (!pattern.endsWith("XXXXXX")) {
+        failWith(EINVAL);
         return;
-    // Close-on-exec: a child the program starts must not keep the folder
-    // "in use" after the program itself is gone.
-    _lock = openFolder(path());
-    if (_lock >= 0 && ::flock(_lock, LOCK_EX | LOCK_NB) != 0) {
-        ::close(_lock);
-        _lock = -1;
     }
-    if (_lock < 0) {
-        _error = QString::fromLocal8Bit(std::strerror(errno));
-        // Just made and still empty; rmdir follows no link.
-        ::rmdir(QFile::encodeName(path()).constData());
+    _parent = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (_parent < 0) {
+        failWith(errno);
+        return;
     }
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        _name = pattern.chopped(6);
+        for (int i = 0; i < 6; ++i)
+            _name += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        error = ::mkdirat(_parent, _name.constData(), 0700) == 0 ? 0 : errno;
+    }
+    if (error == 0) {
+        // Close-on-exec: a child the program starts must not keep the folder
+        // "in use" after the program itself is gone.
+        _lock = ::openat(_parent, _name.constData(), folderFlags);
+        // Exactly 0700 whatever the umask: the sweep knows its folders by it.
+        if (_lock < 0 || ::fchmod(_lock, 0700) != 0 || ::flock(_lock, LOCK_EX | LOCK_NB) != 0)
+            error = errno;
+        if (error != 0) {
+            if (_lock >= 0)
+                ::close(_lock);
+            _lock = -1;
+            // Just made and still empty; this follows no link and opens nothing.
+            ::unlinkat(_parent, _name.constData(), AT_REMOVEDIR);
+        }
+    }
+    if (error != 0) {
+        failWith(error);
+        ::close(_parent);
+        _parent = -1;
+        return;
+    }
+    _path = decodeName(folder == "/" ? QByteArray("/" + _name) : folder + '/' + _name);
 }
 
 LockedTemporaryDir::~LockedTemporaryDir()
@@ -112,29 +158,16 @@ LockedTemporaryDir::~LockedTemporaryDir()
     if (_lock < 0)
         return;
     // Removed while still locked, so no sweep of another instance races it.
-    const QByteArray native = QFile::encodeName(path());
-    const qsizetype slash = native.lastIndexOf('/');
-    const int parent =
-        ::open(slash <= 0 ? (slash == 0 ? "/" : ".") : native.left(slash).constData(),
-               O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent >= 0) {
-        removeFolder(parent, native.mid(slash + 1), _lock);
-        ::close(parent);
-    }
+    removeFolder(_parent, _name, _lock);
     ::close(_lock);
-}
-
-QString LockedTemporaryDir::errorString() const
-{
-    return _error.isEmpty() ? QTemporaryDir::errorString() : _error;
+    ::close(_parent);
 }
 
 QStringList LockedTemporaryDir::removeAbandoned(const QString &location, const QString &prefix,
                                                 std::chrono::seconds minimumAge)
 {
     QStringList removed;
-    const int parent =
-        ::open(QFile::encodeName(location).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int parent = ::open(encodeName(location).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0)
         return removed;
     const int listingFd = ::openat(parent, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -145,7 +178,7 @@ QStringList LockedTemporaryDir::removeAbandoned(const QString &location, const Q
         ::close(parent);
         return removed;
     }
-    const QByteArray wanted = QFile::encodeName(prefix);
+    const QByteArray wanted = encodeName(prefix);
     QList<QByteArray> names;
     while (const dirent *entry = ::readdir(listing)) {
         const QByteArray name(entry->d_name);
@@ -160,12 +193,14 @@ QStringList LockedTemporaryDir::removeAbandoned(const QString &location, const Q
         if (fd < 0)
             continue;
         struct stat info;
-        // QTemporaryDir makes its folders 0700.
+        // Run folders are made 0700.
         const bool ours = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) &&
                           info.st_uid == ::geteuid() && (info.st_mode & 07777) == 0700;
         if (ours && now - info.st_mtime >= minimumAge.count() &&
             ::flock(fd, LOCK_EX | LOCK_NB) == 0 && removeFolder(parent, name, fd))
-            removed << QDir(location).filePath(QFile::decodeName(name));
+            removed << (location.endsWith(QLatin1Char('/')) ? location
+                                                            : location + QLatin1Char('/')) +
+                           decodeName(name);
         ::close(fd);
     }
     ::close(parent);

@@ -2,12 +2,13 @@
 #include "corvexa/common/io/savefile.h"
 
 #include "corvexa/common/error.h"
+#include "corvexa/common/io/filename.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -339,7 +340,7 @@ void writeToDescriptor(int fd, QByteArrayView data, const QString &name, int int
 
 void saveFile(const QString &path, QByteArrayView data, int interruptFd)
 {
-    const Target target = resolve(QFile::encodeName(path), path);
+    const Target target = resolve(encodeName(path), path);
     if (target.fd) {
         writeToDescriptor(*target.fd, data, path, interruptFd);
         return;
@@ -381,6 +382,30 @@ void saveFile(const QString &path, QByteArrayView data, int interruptFd)
         failErrno(path, errno);
 }
 
+QByteArray readWholeFile(const QString &path)
+{
+    const int fd = ::open(encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Error(Error::Kind::OS, reasonOf(errno));
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            throw Error(Error::Kind::OS, reasonOf(error));
+        }
+        if (n == 0)
+            break;
+        data.append(buffer, n);
+    }
+    ::close(fd);
+    return data;
+}
+
 void adoptInheritedDescriptors()
 {
     std::vector<int> given;
@@ -401,13 +426,36 @@ void adoptInheritedDescriptors()
     std::sort(given.begin(), given.end());
     givenDescriptors() = given;
 
+    fillStandardDescriptors();
+}
+
+namespace {
+std::array<bool, 3> &closedAtStart()
+{
+    static std::array<bool, 3> closed{};
+    return closed;
+}
+} // namespace
+
+void fillStandardDescriptors()
+{
+    for (int fd = 0; fd < 3; ++fd)
+        closedAtStart()[std::size_t(fd)] =
+            closedAtStart()[std::size_t(fd)] || ::fcntl(fd, F_GETFD) == -1;
     // open() takes the lowest free number: the closed ones among 0, 1 and 2
-    // first. Inherited by children, so theirs are taken too.
+    // first. Inherited by children, so theirs are taken too. Read-write, so
+    // that progress written to a closed standard error goes nowhere instead
+    // of failing.
     int placeholder;
-    while ((placeholder = ::open("/dev/null", O_RDONLY | O_NOCTTY)) >= 0 && placeholder <= 2) {
+    while ((placeholder = ::open("/dev/null", O_RDWR | O_NOCTTY)) >= 0 && placeholder <= 2) {
     }
     if (placeholder > 2)
         ::close(placeholder);
+}
+
+bool wasClosedAtStart(int fd)
+{
+    return fd >= 0 && fd < 3 && closedAtStart()[std::size_t(fd)];
 }
 
 } // namespace corvexa::io

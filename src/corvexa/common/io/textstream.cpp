@@ -2,8 +2,7 @@
 #include "corvexa/common/io/textstream.h"
 
 #include "corvexa/common/error.h"
-
-#include <QFile>
+#include "corvexa/common/io/filename.h"
 
 #include <cerrno>
 #include <cstring>
@@ -23,7 +22,7 @@ QByteArray TextStream::read(qint64)
     throw Error(Error::Kind::UnsupportedOperation, QStringLiteral("not readable"));
 }
 
-FdStream::FdStream(int fd, bool owned) : _fd(fd), _owned(owned) {}
+FdStream::FdStream(int fd, bool owned, const QString &name) : _fd(fd), _owned(owned), _name(name) {}
 
 FdStream::~FdStream()
 {
@@ -39,7 +38,9 @@ void FdStream::write(QByteArrayView text)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw Error(Error::Kind::OS, QString::fromLocal8Bit(std::strerror(errno)));
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            throw Error(Error::Kind::OS,
+                        _name.isEmpty() ? reason : QStringLiteral("%1: '%2'").arg(reason, _name));
         }
         data += n;
         left -= n;
@@ -65,7 +66,7 @@ int openForWriting(const QString &path, const QString &mode)
         flags |= O_APPEND;
     else
         throw Error(Error::Kind::Value, QStringLiteral("invalid mode: '%1'").arg(mode));
-    const int fd = ::open(QFile::encodeName(path).constData(), flags, 0666);
+    const int fd = ::open(encodeName(path).constData(), flags, 0666);
     if (fd < 0) {
         const int e = errno;
         throw Error(e == ENOENT ? Error::Kind::FileNotFound : Error::Kind::OS,
@@ -78,8 +79,7 @@ int openForWriting(const QString &path, const QString &mode)
 } // namespace
 
 FileStream::FileStream(const QString &path, const QString &mode)
-    : FdStream(openForWriting(path, mode), true), _path(path)
-{
-}
+    : FdStream(openForWriting(path, mode), true, path), _path(path)
+{}
 
 } // namespace corvexa::io

@@ -43,7 +43,8 @@ protected:
 class FdStream : public TextStream
 {
 public:
-    FdStream(int fd, bool owned);
+    // `name`, when given, is what an error message calls the file.
+    FdStream(int fd, bool owned, const QString &name = {});
     ~FdStream() override;
     FdStream(const FdStream &) = delete;
     FdStream &operator=(const FdStream &) = delete;
@@ -55,10 +56,12 @@ public:
 private:
     int _fd;
     bool _owned;
+    QString _name;
 };
 
 // A text file opened for writing: mode "w" creates or empties it, "a" creates
-// it or appends to it. Fails with an OS error carrying the reason.
+// it or appends to it. Fails with an OS error carrying the reason; so does a
+// write, which also names the file.
 class FileStream : public FdStream
 {
 public:

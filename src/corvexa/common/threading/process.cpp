@@ -66,6 +66,21 @@ void Process::setStreams(io::TextStream *out, io::TextStream *err)
     _streamSet = true;
 }
 
+void Process::start(Priority priority)
+{
+    QThread::start(priority);
+    // A thread that ran and ended already counts as finished; one that never
+    // ran is neither.
+    if (isRunning() || isFinished())
+        return;
+    _threadFailed = true;
+    closeChannels();
+    const Error failure = runtimeError(
+        tr("Cannot start a thread for the run: the system has no room for another thread."));
+    QMetaObject::invokeMethod(
+        this, [this, failure] { emit fail(failure); }, Qt::QueuedConnection);
+}
+
 void Process::quit()
 {
     QMutexLocker lock(&_processLock);

@@ -53,6 +53,15 @@ public:
     // `out`, standard error to `err` (either may be nullptr to drop it).
     void setStreams(io::TextStream *out, io::TextStream *err);
 
+    // QThread::start. When no thread can be made (the system is out of
+    // threads or address space), the run ends at once: its channels are
+    // closed and `fail` comes, queued like every outcome, with the reason;
+    // no thread ever runs, so QThread::finished never comes (see
+    // threadFailed).
+    void start(Priority priority = InheritPriority);
+    // The thread could not be made: start() reported `fail` and nothing runs.
+    bool threadFailed() const { return _threadFailed; }
+
     // Stops the run: the child is killed at once and its exit code is not
     // reported; a result or failure that already arrived still is. Before the
     // child has started, no child is started at all. Hides QThread::quit: no
@@ -97,6 +106,7 @@ private:
     std::optional<QByteArray> _data;
     std::optional<QCborValue> _dataObj;
     bool _valueLost = false;
+    bool _threadFailed = false;
 };
 
 } // namespace corvexa::threading

@@ -1,15 +1,40 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ramulo-fasttree: the engine's own command line, every argument unchanged.
 #include "corvexa/common/error.h"
+#include "corvexa/common/io/savefile.h"
+#include "corvexa/common/io/streamslots.h"
+#include "corvexa/common/io/textstream.h"
 #include "corvexa/ramulo/core/quick.h"
 
 #include <QByteArray>
 #include <QList>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+namespace {
+class ClosedStream : public corvexa::io::TextStream
+{
+public:
+    void write(QByteArrayView) override
+    {
+        throw corvexa::Error(corvexa::Error::Kind::OS,
+                             QString::fromLocal8Bit(std::strerror(EBADF)));
+    }
+};
+} // namespace
 
 int main(int argc, char **argv)
 {
+    // A file the engine opens must not take the number of a closed standard
+    // stream: its progress would be written into that file.
+    corvexa::io::fillStandardDescriptors();
+    // Progress that a closed standard error loses is no failure, but a tree
+    // that a closed standard output loses is.
+    ClosedStream closedOutput;
+    if (corvexa::io::wasClosedAtStart(1))
+        corvexa::io::standardStreams().setSlot(QStringLiteral("stdout"), &closedOutput);
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QByteArray(argv[i]));

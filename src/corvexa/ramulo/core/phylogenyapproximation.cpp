@@ -2,8 +2,10 @@
 #include "corvexa/ramulo/core/phylogenyapproximation.h"
 
 #include "corvexa/common/error.h"
+#include "corvexa/common/io/filename.h"
 #include "corvexa/common/io/lockedtemporarydir.h"
 #include "corvexa/common/io/redirect.h"
+#include "corvexa/common/io/runfolders.h"
 #include "corvexa/common/param/core/group.h"
 #include "corvexa/common/threading/child.h"
 #include "corvexa/ramulo/fasttree/fasttree.h"
@@ -11,7 +13,8 @@
 
 #include <QCborArray>
 #include <QCborValue>
-#include <QDir>
+
+#include <csignal>
 
 namespace corvexa::ramulo::core {
 
@@ -23,6 +26,8 @@ const QString runWorkName = QStringLiteral("corvexa.ramulo.core.run");
 // here ends the child with a report on its standard error and exit code 1.
 QCborValue runInChild(const QCborValue &arguments)
 {
+    // A standard error whose reader went away costs progress, not the tree.
+    std::signal(SIGPIPE, SIG_IGN);
     PhylogenyApproximation record = PhylogenyApproximation::fromCbor(arguments.toMap());
     record.run();
     return {};
@@ -30,15 +35,24 @@ QCborValue runInChild(const QCborValue &arguments)
 
 const threading::WorkRegistrar runRegistrar(runWorkName.toUtf8().constData(), &runInChild);
 
+// A CBOR text must be UTF-8: a file name that holds other bytes crosses as
+// those bytes.
+QCborValue pathValue(const QString &path)
+{
+    return io::hasEscapedBytes(path) ? QCborValue(io::encodeName(path)) : QCborValue(path);
+}
+
 QCborValue optionalText(const std::optional<QString> &text)
 {
-    return text ? QCborValue(*text) : QCborValue(QCborValue::Null);
+    return text ? pathValue(*text) : QCborValue(QCborValue::Null);
 }
 
 std::optional<QString> optionalText(const QCborValue &value)
 {
     if (value.isString())
         return value.toString();
+    if (value.isByteArray())
+        return io::decodeName(value.toByteArray());
     return std::nullopt;
 }
 
@@ -84,12 +98,10 @@ void PhylogenyApproximation::launch(int interruptFd)
 {
     results.reset();
     // Removed through its own descriptor: nothing outside it is ever touched.
-    auto directory = std::make_unique<io::LockedTemporaryDir>(QDir::tempPath() +
-                                                              QStringLiteral("/fasttree_XXXXXX"));
-    if (!directory->isValid())
-        throw runtimeError(directory->errorString());
-    _temporaryDirectory = std::move(directory);
-    target = QDir::fromNativeSeparators(_temporaryDirectory->path());
+    // Named like the window's, so that whichever program starts next sweeps
+    // it when this one is killed.
+    _temporaryDirectory = io::makeRunFolder();
+    target = _temporaryDirectory->path();
 
     // A daemon child: killed with this process even by SIGKILL, which leaves
     // no chance to kill it on the way out. This thread waits for it, so the
@@ -109,7 +121,7 @@ QCborMap PhylogenyApproximation::toCbor() const
 {
     QCborValue logValue(QCborValue::Null);
     if (const auto *path = std::get_if<QString>(&log))
-        logValue = *path;
+        logValue = pathValue(*path);
     else if (std::holds_alternative<io::TextStream *>(log))
         throw typeError(QStringLiteral("an analysis whose log is a stream cannot be handed over"));
 
@@ -119,7 +131,10 @@ QCborMap PhylogenyApproximation::toCbor() const
     map.insert(QStringLiteral("results"), optionalText(results));
     map.insert(QStringLiteral("log"), logValue);
     map.insert(QStringLiteral("param"), param->dumps());
-    map.insert(QStringLiteral("args"), QCborArray::fromStringList(args));
+    QCborArray arguments;
+    for (const QString &arg : args)
+        arguments.append(pathValue(arg));
+    map.insert(QStringLiteral("args"), arguments);
     return map;
 }
 
@@ -132,7 +147,7 @@ PhylogenyApproximation PhylogenyApproximation::fromCbor(const QCborMap &map)
         record.log = *path;
     record.param->loads(map.value(QStringLiteral("param")).toMap());
     for (const QCborValue &arg : map.value(QStringLiteral("args")).toArray())
-        record.args.append(arg.toString());
+        record.args.append(optionalText(arg).value_or(QString()));
     return record;
 }
 

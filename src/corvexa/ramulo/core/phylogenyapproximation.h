@@ -32,6 +32,8 @@ public:
     PhylogenyApproximation(PhylogenyApproximation &&) noexcept;
     PhylogenyApproximation &operator=(PhylogenyApproximation &&) noexcept;
 
+    // Paths are file names as io::decodeName gives them: bytes that are not
+    // UTF-8 reach the engine unchanged.
     std::optional<QString> file;
     // Directory the run writes its tree file into, with forward slashes.
     std::optional<QString> target;
@@ -45,8 +47,8 @@ public:
     // Runs the engine in this process. Only for a fresh child that has not
     // run the engine before.
     void run();
-    // Runs the record in a fresh child process with a new temporary directory
-    // ("fasttree_..."), blocking until the child has ended. Fails with a
+    // Runs the record in a fresh child process with a new run folder
+    // (io::makeRunFolder), blocking until the child has ended. Fails with a
     // runtime error when the child's exit code is not zero. The child dies
     // with this process, however it ends. When
     // `interruptFd` becomes readable first, the child is killed and reaped

@@ -9,7 +9,8 @@
 #include "corvexa/ramulo/core/phylogenyapproximation.h"
 #include "corvexa/ramulo/fasttree/fasttree.h"
 
-#include <QFile>
+#include <cerrno>
+#include <cstring>
 
 #include <poll.h>
 
@@ -37,10 +38,13 @@ void quick(const std::optional<QString> &input, const std::optional<QString> &sa
 
     // Bytes, not text: sequence names may not be valid UTF-8 and must come out
     // exactly as the engine wrote them.
-    QFile treeFile(*record.fetch());
-    if (!treeFile.open(QIODevice::ReadOnly))
-        fileError(treeFile.fileName(), treeFile.errorString());
-    QByteArray tree = treeFile.readAll();
+    const QString treeFile = *record.fetch();
+    QByteArray tree;
+    try {
+        tree = io::readWholeFile(treeFile);
+    } catch (const Error &e) {
+        fileError(treeFile, e.message());
+    }
     tree.append('\n');
 
     // An interruption that came with the child's end still writes nothing.
@@ -53,6 +57,9 @@ void quick(const std::optional<QString> &input, const std::optional<QString> &sa
     } else {
         io::TextStream *out = io::standardStreams().out();
         const QString name = QStringLiteral("standard output");
+        // Its placeholder would take the tree without a word.
+        if (out->fileno() == 1 && io::wasClosedAtStart(1))
+            fileError(name, QString::fromLocal8Bit(std::strerror(EBADF)));
         // Straight to the descriptor when there is one: a signal then cuts a
         // write short that waits for a reader, as it does for SAVE.
         if (out->fileno() >= 0) {

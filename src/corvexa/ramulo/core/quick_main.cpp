@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // ramulo-quick: one analysis with the default parameters from the command line.
 #include "corvexa/common/error.h"
+#include "corvexa/common/io/filename.h"
+#include "corvexa/common/io/runfolders.h"
 #include "corvexa/common/io/savefile.h"
 #include "corvexa/common/threading/child.h"
 #include "corvexa/common/threading/terminationsignals.h"
 #include "corvexa/ramulo/core/quick.h"
 #include "corvexa/ramulo/core/version.h"
 
-#include <QFile>
 #include <QStringList>
 
 #include <csignal>
@@ -30,12 +31,14 @@ int main(int argc, char **argv)
         return *code;
     // Before anything opens a descriptor: SAVE may name only those given.
     corvexa::io::adoptInheritedDescriptors();
+    corvexa::io::settleTemporaryLocation();
 
     QStringList positional;
     QStringList extra;
     bool engineArguments = false;
     for (int i = 1; i < argc; ++i) {
-        const QString argument = QFile::decodeName(argv[i]);
+        // Bytes that are not UTF-8 stay as they are, also in SAVE and INPUT.
+        const QString argument = corvexa::io::decodeName(argv[i]);
         if (engineArguments) {
             extra.append(argument);
         } else if (argument == QLatin1String("--")) {
@@ -59,6 +62,8 @@ int main(int argc, char **argv)
     // signal. SIGPIPE, a reader gone away, ends it the same way once the run
     // folder is removed, silently, as console tools end on a closed pipe.
     corvexa::threading::TerminationSignals termination({SIGTERM, SIGINT, SIGHUP, SIGPIPE});
+    // What an instance that was killed left behind; never a folder in use.
+    corvexa::io::removeAbandonedRunFolders();
     try {
         corvexa::ramulo::core::quick(positional.at(0),
                                      positional.size() > 1 ? std::optional(positional.at(1))
@@ -69,7 +74,9 @@ int main(int argc, char **argv)
         // A failure that the signal caused (a child killed by the terminal's
         // Ctrl+C, a write cut short) is no failure to report.
         if (!termination.received()) {
-            std::fprintf(stderr, "ramulo-quick: %s\n", e.what());
+            // A file name in the message is written as the bytes it was given.
+            std::fprintf(stderr, "ramulo-quick: %s\n",
+                         corvexa::io::encodeName(e.message()).constData());
             return 1;
         }
     }

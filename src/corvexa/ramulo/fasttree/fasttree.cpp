@@ -2,6 +2,7 @@
 #include "corvexa/ramulo/fasttree/fasttree.h"
 
 #include "corvexa/common/error.h"
+#include "corvexa/common/io/filename.h"
 #include "corvexa/common/io/streamslots.h"
 #include "corvexa/common/io/textstream.h"
 #include "corvexa/ramulo/fasttree/engineglue.h"
@@ -9,7 +10,6 @@
 
 #include <QByteArray>
 #include <QCborValue>
-#include <QFile>
 #include <QList>
 
 #include <cerrno>
@@ -153,7 +153,7 @@ int raw(const QStringList &args)
     QList<QByteArray> bytes;
     bytes.reserve(args.size());
     for (const QString &arg : args)
-        bytes.append(QFile::encodeName(arg));
+        bytes.append(io::encodeName(arg));
     return raw(bytes);
 }
 
@@ -229,6 +229,10 @@ extern "C" ssize_t ramulo_fasttree_write(int channel, const char *data, size_t s
             stream->write(QByteArrayView(data, qsizetype(size)));
         return ssize_t(size);
     } catch (...) {
+        // Progress that cannot be shown (a closed or full standard error) is
+        // no failed result: lost, as it is for Debian's fasttree.
+        if (channel != 1)
+            return ssize_t(size);
         if (!ramulo::fasttree::writeFailure)
             ramulo::fasttree::writeFailure = std::current_exception();
         errno = EIO;

@@ -22,7 +22,10 @@ io::StreamSlots &streamSlots();
 // Runs the engine as its own command line would; args exclude the program
 // name. Returns 0 when the engine finished (its exit(0)); a non-zero engine
 // exit ends the process with that code. Fails with a runtime error when the
-// engine already ran in this process or a slot's stream failed to take output.
+// engine already ran in this process, and with the stream's error when the
+// stdout slot's stream failed to take output; progress that the stderr slot
+// cannot take is dropped. Texts are encoded with io::encodeName, so a file
+// name from io::decodeName reaches the engine as the bytes it was.
 int raw(const QStringList &args);
 // The same with the arguments as the bytes the command line gave, so that a
 // file name that is not valid UTF-8 reaches the engine unchanged.

@@ -23,7 +23,8 @@ int main(int &argc, char **argv)
 
     std::unique_ptr<Main> window;
     try {
-        window = std::make_unique<Main>(nullptr, [](Main &self) { self.init(); });
+        const QStringList arguments = Main::commandLine(argc, argv);
+        window = std::make_unique<Main>(nullptr, [arguments](Main &self) { self.init(arguments); });
     } catch (const Error &failure) {
         // A window without its drawings or about page is not worth showing;
         // say why both on the terminal and to a user who started it from a menu.

@@ -3,7 +3,9 @@
 #include "corvexa/ramulo/gui/main/main.h"
 
 #include "corvexa/common/error.h"
+#include "corvexa/common/io/filename.h"
 #include "corvexa/common/io/lockedtemporarydir.h"
+#include "corvexa/common/io/runfolders.h"
 #include "corvexa/common/io/savefile.h"
 #include "corvexa/common/io/textdecoder.h"
 #include "corvexa/common/param/model/model.h"
@@ -17,7 +19,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -29,6 +30,8 @@
 
 #include <csignal>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace corvexa::ramulo::gui {
 
@@ -42,6 +45,29 @@ int showBox(Main *window, QMessageBox *box)
     if (guard)
         guard->deleteLater();
     return result;
+}
+
+// The local file a URL names, with the bytes of its name as they are: a
+// name that is not UTF-8 travels percent-encoded, and QUrl::toLocalFile would
+// decode it to U+FFFD.
+QString localFile(const QUrl &url)
+{
+    if (!url.isLocalFile())
+        return {};
+    const QString decoded = url.toLocalFile();
+    const QString exact =
+        io::decodeName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+    return url.host().isEmpty() ? exact : decoded;
+}
+
+// A name that the file dialog gave as text but that names another file.
+Error unfaithfulName(const QString &path)
+{
+    return Error(Error::Kind::OS,
+                 Main::tr("This file name holds bytes that are not UTF-8 and cannot be read back "
+                          "exactly from the file dialog: '%1'. Rename the file, or name it on "
+                          "the command line.")
+                     .arg(path));
 }
 
 QVariant failureValue(const Error &failure)
@@ -67,13 +93,14 @@ QString signalNote(int exitCode, const QString &alignment)
     if (number == SIGKILL) {
         // The kernel's out-of-memory killer sends SIGKILL and nothing else does
         // on its own; the user may still have sent it, so "may".
-        const QFileInfo info(alignment);
-        note += info.isFile()
-                    ? Main::tr(" The system may have ended it for lack of memory; the alignment "
-                               "file is %1.")
-                          .arg(QLocale::c().formattedDataSize(info.size(), 1,
-                                                              QLocale::DataSizeSIFormat))
-                    : Main::tr(" The system may have ended it for lack of memory.");
+        struct stat info;
+        const bool isFile =
+            ::stat(io::encodeName(alignment).constData(), &info) == 0 && S_ISREG(info.st_mode);
+        note += isFile ? Main::tr(" The system may have ended it for lack of memory; the alignment "
+                                  "file is %1.")
+                             .arg(QLocale::c().formattedDataSize(qint64(info.st_size), 1,
+                                                                 QLocale::DataSizeSIFormat))
+                       : Main::tr(" The system may have ended it for lack of memory.");
     }
     return note;
 }
@@ -118,12 +145,12 @@ QString Main::nativePath(const QString &path)
 
 QString Main::runFolderPrefix()
 {
-    return QStringLiteral("ramulo_");
+    return io::runFolderPrefix();
 }
 
 QStringList Main::removeAbandonedRunFolders()
 {
-    return io::LockedTemporaryDir::removeAbandoned(QDir::tempPath(), runFolderPrefix());
+    return io::removeAbandonedRunFolders();
 }
 
 QString Main::proposedTreeName(const QString &file)
@@ -142,6 +169,14 @@ void Main::init()
     init(QCoreApplication::arguments());
 }
 
+QStringList Main::commandLine(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << io::decodeName(argv[i]);
+    return arguments;
+}
+
 void Main::init(const QStringList &arguments)
 {
     if (arguments.size() < 2)
@@ -157,6 +192,10 @@ void Main::handleOpen(bool checked, const QString &fileName)
         path = QFileDialog::getOpenFileName(this, title + QStringLiteral(" - ") + tr("Open File"),
                                             QDir::currentPath(), tr("All Files (*)"));
         returnFocus();
+        if (!io::isFaithfulName(path)) {
+            fail(unfaithfulName(path));
+            return;
+        }
     }
     if (path.isEmpty())
         return;
@@ -181,19 +220,21 @@ void Main::handleRun()
     if (!paramView->commitPendingEdits())
         return;
     threading::Process *runner = nullptr;
+    const auto target = analysis.target;
+    const auto input = analysis.file;
     try {
         // Locked for its lifetime, so that a later start can remove it if
         // this program is killed (removeAbandonedRunFolders).
-        const auto dir = std::make_shared<io::LockedTemporaryDir>(
-            QDir::tempPath() + QLatin1Char('/') + runFolderPrefix() + QStringLiteral("XXXXXX"));
-        if (!dir->isValid())
-            throw Error(Error::Kind::OS,
-                        tr("Cannot create a temporary directory: %1").arg(dir->errorString()));
-        _temp = dir;
-        analysis.target = QDir::fromNativeSeparators(dir->path());
+        // A failure names the folder it was to be made in.
+        const std::shared_ptr<io::LockedTemporaryDir> dir = io::makeRunFolder();
+        analysis.target = dir->path();
         analysis.file = file;
         runner = new threading::Process(runWorkName(), analysis.toCbor());
+        _temp = dir;
     } catch (const Error &failure) {
+        // Nothing of the run that could not start stays: its folder goes now.
+        analysis.target = target;
+        analysis.file = input;
         fail(failure);
         return;
     }
@@ -209,16 +250,22 @@ void Main::handleRun()
     _runners << runner;
     connect(runner, &threading::Process::done, this,
             [this, serial](const QCborValue &result) { handleDone(serial, result); });
-    connect(runner, &threading::Process::fail, this,
-            [this, serial](const Error &failure) { handleFail(serial, failure); });
-    connect(runner, &threading::Process::error, this,
-            [this, serial](int exitCode) { handleError(serial, exitCode); });
-    connect(runner, &QThread::finished, this, [this, serial, runner, log] {
+    const auto release = [this, serial, runner, log] {
         log->finish();
         _runners.removeAll(runner);
         runner->deleteLater();
         handleFinished(serial);
-    });
+    };
+    connect(runner, &threading::Process::fail, this,
+            [this, serial, runner, release](const Error &failure) {
+                handleFail(serial, failure);
+                // A runner whose thread never started ends with this failure.
+                if (runner->threadFailed())
+                    release();
+            });
+    connect(runner, &threading::Process::error, this,
+            [this, serial](int exitCode) { handleError(serial, exitCode); });
+    connect(runner, &QThread::finished, this, release);
     runner->setStreams(log->out(), log->err());
     runner->start();
     postAction(Action::Run);
@@ -232,13 +279,15 @@ void Main::handleDone(quint64 serial, const QCborValue &result)
     if (_runLog)
         _runLog->finish();
     const QString tree = analysis.fetch().value_or(QString());
-    QFile treeFile(tree);
-    if (!treeFile.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    try {
+        bytes = io::readWholeFile(tree);
+    } catch (const Error &reason) {
         // The run claims success but left no readable tree: report it as a
         // failure, and keep the last completed run's whole tree for Save.
         const Error failure(Error::Kind::FileNotFound,
                             tr("Cannot read the tree file %1: %2")
-                                .arg(QDir::toNativeSeparators(tree), treeFile.errorString()));
+                                .arg(QDir::toNativeSeparators(tree), reason.message()));
         textLogger->append(QStringLiteral("> Internal error: ") + failure.message() +
                            QStringLiteral("\n\n"));
         postAction(Action::Fail, {failureValue(failure)});
@@ -246,7 +295,7 @@ void Main::handleDone(quint64 serial, const QCborValue &result)
     }
     // Shown the way the log shows the engine's lines, so a name in Latin-1
     // reads the same in both; the tree file itself is never rewritten.
-    const QString text = io::TextDecoder::decodeAll(treeFile.readAll());
+    const QString text = io::TextDecoder::decodeAll(bytes);
     temp = _temp;
     analysis.results =
         result.isString() ? std::optional<QString>(result.toString()) : std::optional<QString>();
@@ -330,6 +379,10 @@ void Main::handleSave()
     returnFocus();
     if (path.isEmpty())
         return;
+    if (!io::isFaithfulName(path)) {
+        fail(unfaithfulName(path));
+        return;
+    }
     try {
         copyTree(path);
     } catch (const Error &failure) {
@@ -346,12 +399,14 @@ void Main::copyTree(const QString &destination) const
     if (!temp)
         throw Error(Error::Kind::FileNotFound, tr("There is no completed run to save."));
     const QString source = temp->filePath(QStringLiteral("tree"));
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    try {
+        bytes = io::readWholeFile(source);
+    } catch (const Error &reason) {
         throw Error(Error::Kind::FileNotFound,
                     tr("Cannot read the tree file %1: %2")
-                        .arg(QDir::toNativeSeparators(source), in.errorString()));
-    const QByteArray bytes = in.readAll();
+                        .arg(QDir::toNativeSeparators(source), reason.message()));
+    }
     // A plain file already there is replaced as a whole; a device or a FIFO
     // chosen in the dialog is written to, never replaced by a file.
     try {
@@ -369,8 +424,10 @@ void Main::dragEnterEvent(QDragEnterEvent *event)
         return;
     }
     const QMimeData *data = event->mimeData();
+    struct stat status;
     if (data->hasUrls() && data->urls().size() == 1 &&
-        QFileInfo(data->urls().first().toLocalFile()).isFile()) {
+        ::stat(io::encodeName(localFile(data->urls().first())).constData(), &status) == 0 &&
+        S_ISREG(status.st_mode)) {
         event->acceptProposedAction();
         return;
     }
@@ -382,7 +439,7 @@ void Main::dropEvent(QDropEvent *event)
     const QMimeData *data = event->mimeData();
     if (!data->hasUrls() || data->urls().isEmpty())
         return;
-    const QString path = data->urls().first().toLocalFile();
+    const QString path = localFile(data->urls().first());
     // Qt checked the drag on entering; a run cannot start during a drag, but a
     // drop that is no file must never open the file dialog.
     if (!isIdle() || path.isEmpty())

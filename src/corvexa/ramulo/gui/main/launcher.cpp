@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "corvexa/common/io/runfolders.h"
 #include "corvexa/common/io/savefile.h"
 #include "corvexa/common/threading/child.h"
 #include "corvexa/ramulo/core/version.h"
@@ -16,6 +17,9 @@ int main(int argc, char **argv)
     // Before Qt opens anything: a Save to /dev/fd/N may name only a
     // descriptor the program was given, never the display's connection.
     corvexa::io::adoptInheritedDescriptors();
+    // Before Qt reads TMPDIR: one that names no usable folder would make Qt's
+    // temporary path empty, and its runtime folder /runtime-<user>.
+    corvexa::io::settleTemporaryLocation();
     // Answered before any display is needed.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
         return corvexa::ramulo::core::printVersion("ramulo");

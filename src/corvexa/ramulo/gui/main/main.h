@@ -28,11 +28,13 @@ class QLabel;
 class QState;
 class QAbstractState;
 class QStateMachine;
-class QTemporaryDir;
 class QTextBrowser;
 
 namespace corvexa {
 class Error;
+}
+namespace corvexa::io {
+class LockedTemporaryDir;
 }
 namespace corvexa::machine {
 class TaggedTransition;
@@ -90,6 +92,10 @@ public:
     // The start-up hook: opens the last command-line argument, if any.
     void init();
     void init(const QStringList &arguments);
+    // The command line as init takes it, from main's argv once QApplication
+    // has taken its own options out: a file name that is not UTF-8 keeps its
+    // bytes (io::decodeName), which QCoreApplication::arguments() does not.
+    static QStringList commandLine(int argc, char **argv);
     // Writes a path the way the platform does: native separators, no repeated
     // separators, no "." components, no trailing separator; ".." stays.
     static QString nativePath(const QString &path);
@@ -101,7 +107,7 @@ public:
     // folders of instances still running are kept. Returns the paths removed.
     static QStringList removeAbandonedRunFolders();
 
-    // Ends the program without questions (SIGINT, SIGTERM): open boxes and
+    // Ends the program without questions (SIGINT, SIGTERM, SIGHUP): open boxes and
     // dialogs are dismissed, a run is stopped and its thread joined.
     void terminate();
 
@@ -111,8 +117,8 @@ public:
     QString title;
     core::PhylogenyApproximation analysis;
     std::optional<QString> file;
-    std::shared_ptr<QTemporaryDir> _temp;
-    std::shared_ptr<QTemporaryDir> temp;
+    std::shared_ptr<io::LockedTemporaryDir> _temp;
+    std::shared_ptr<io::LockedTemporaryDir> temp;
     QPointer<threading::Process> process;
     QStateMachine *machine = nullptr;
     QMap<QString, QAbstractState *> state;

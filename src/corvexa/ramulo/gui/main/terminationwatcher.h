@@ -9,7 +9,8 @@ class QSocketNotifier;
 
 namespace corvexa::ramulo::gui {
 
-// Turns SIGINT and SIGTERM into a Qt signal on the thread that made the
+// Turns SIGINT, SIGTERM and SIGHUP (the terminal that started the window
+// closed) into a Qt signal on the thread that made the
 // watcher. One watcher at a time; the previous handlers come back when it is
 // destroyed.
 class TerminationWatcher : public QObject
@@ -27,7 +28,7 @@ private:
     void readSignal();
 
     // Restarted calls: the window's own reads and writes go on undisturbed.
-    threading::TerminationSignals _signals{{SIGINT, SIGTERM}, true};
+    threading::TerminationSignals _signals{{SIGINT, SIGTERM, SIGHUP}, true};
     QSocketNotifier *_notifier = nullptr;
 };
 

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "corvexa/common/io/runfolders.h"
+
+#include "corvexa/common/error.h"
+#include "corvexa/common/io/filename.h"
+#include "corvexa/common/io/lockedtemporarydir.h"
+
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvexa::io {
+
+namespace {
+
+const QByteArray fallback = QByteArrayLiteral("/tmp");
+
+// An absolute path of a folder other than / in which this user may make a
+// folder. A read-only file system fails the access check too.
+bool isUsable(const QByteArray &path)
+{
+    struct stat status;
+    return path.startsWith('/') && path != "/" && ::stat(path.constData(), &status) == 0 &&
+           S_ISDIR(status.st_mode) && ::access(path.constData(), W_OK | X_OK) == 0;
+}
+
+QByteArray chosenLocation()
+{
+    const char *variable = std::getenv("TMPDIR");
+    const QByteArray wanted = variable ? QByteArray(variable) : QByteArray();
+    // Without its trailing slashes, so that the run folder's path has one.
+    QByteArray location = wanted;
+    while (location.size() > 1 && location.endsWith('/'))
+        location.chop(1);
+    return isUsable(location) ? location : fallback;
+}
+
+} // namespace
+
+QString temporaryLocation()
+{
+    return decodeName(chosenLocation());
+}
+
+void settleTemporaryLocation()
+{
+    const char *variable = std::getenv("TMPDIR");
+    if (variable && *variable && chosenLocation() == fallback)
+        ::setenv("TMPDIR", fallback.constData(), 1);
+}
+
+QString runFolderPrefix()
+{
+    return QStringLiteral("ramulo_");
+}
+
+std::unique_ptr<LockedTemporaryDir> makeRunFolder()
+{
+    auto folder = std::make_unique<LockedTemporaryDir>(
+        temporaryLocation() + QLatin1Char('/') + runFolderPrefix() + QStringLiteral("XXXXXX"));
+    if (!folder->isValid())
+        throw Error(Error::Kind::OS, folder->errorString());
+    return folder;
+}
+
+QStringList removeAbandonedRunFolders()
+{
+    return LockedTemporaryDir::removeAbandoned(temporaryLocation(), runFolderPrefix());
+}
+
+} // namespace corvexa::io
