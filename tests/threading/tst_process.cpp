@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -548,8 +550,17 @@ void TstProcess::threadCannotStart()
     Process process(QStringLiteral("tst.echo"), 1);
     Outcome outcome(process);
     process.setStackSize(1);
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^QThread::start: ")));
+    // Qt 6.4 reports the failure as critical, Qt 6.8 as a warning: catch it
+    // whatever its type.
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &text) { messages.append(text); });
     process.start();
+    qInstallMessageHandler(previous);
+    QVERIFY(std::any_of(messages.cbegin(), messages.cend(), [](const QString &text) {
+        return text.startsWith(QLatin1String("QThread::start: "));
+    }));
     QVERIFY(!process.isRunning());
     QCOMPARE(outcome.count(), 0);
     QTRY_COMPARE(outcome.count(), 1);
