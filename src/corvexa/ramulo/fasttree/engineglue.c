@@ -6,6 +6,7 @@
 #include "corvexa/ramulo/fasttree/engineworkers.h"
 
 #include <errno.h>
+#include <malloc.h>
 #include <setjmp.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -27,6 +28,20 @@ static int baselineOnly = 0;
 static jmp_buf finished;
 static int running = 0;
 static const char *programName = "fasttree";
+
+/* The engine allocates and frees a profile (positions x codes) for nearly
+   every likelihood it computes. With glibc's sliding thresholds, those of a
+   protein alignment of a few hundred kilobytes are returned to the kernel and
+   faulted back in again and again, the more so in a helper thread's arena:
+   up to a third of the run. Keeping freed memory up to these sizes costs no
+   peak memory; only blocks that a process of this size rarely frees are
+   handed back. The engine runs once per process, so the setting outlives it
+   harmlessly. */
+static void keepFreedMemory(void)
+{
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+}
 
 /* The engine is compiled for baseline x86-64, so its floating-point code is
    legacy SSE. Code that uses 256-bit registers and leaves without vzeroupper
@@ -88,6 +103,7 @@ int ramulo_fasttree_run(int argc, char **argv)
     }
     if (argc > 0)
         programName = argv[0];
+    keepFreedMemory();
     /* The engine leaves only through exit(); exit(0) jumps back here. Only C
        frames lie between, so nothing needs unwinding. */
     if (setjmp(finished) != 0) {

@@ -65,6 +65,9 @@ static _Atomic int stopping;
 static uint32_t lastGeneration;
 static pthread_t helpers[maxThreads];
 static int helperCount;
+/* Set while this thread runs a block: a loop inside it runs serially there,
+   since the pool runs one loop at a time. */
+static _Thread_local int insideBlock;
 
 static int affinityCount(void);
 
@@ -102,7 +105,9 @@ static int runBlocks(uint32_t gen)
                                                         memory_order_acquire));
         ramulo_engine_block body = atomic_load_explicit(&jobBody, memory_order_relaxed);
         void *context = atomic_load_explicit(&jobContext, memory_order_relaxed);
+        insideBlock = 1;
         body(context, (int)next);
+        insideBlock = 0;
         ran++;
         atomic_fetch_add_explicit(&blocksDone, 1, memory_order_release);
     }
@@ -178,7 +183,7 @@ void ramulo_engine_parallel(int blocks, ramulo_engine_block body, void *context)
 {
     if (blocks > 0xffff)
         abort();
-    if (blocks <= 1 || ramulo_engine_threads() <= 1) {
+    if (blocks <= 1 || ramulo_engine_threads() <= 1 || insideBlock) {
         for (int block = 0; block < blocks; block++)
             body(context, block);
         return;
@@ -325,7 +330,7 @@ void ramulo_engine_set_threads(int count)
 int ramulo_engine_blocks(int items, int cost)
 {
     const int threads = ramulo_engine_threads();
-    if (threads <= 1 || items <= 1)
+    if (threads <= 1 || items <= 1 || insideBlock)
         return 1;
     const long long work = (long long)items * (cost > 0 ? cost : 1);
     long long blocks = work / minBlockWork();

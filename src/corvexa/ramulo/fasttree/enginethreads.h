@@ -26,14 +26,17 @@ int ramulo_engine_threads(void);
 void ramulo_engine_set_threads(int count);
 
 /* How many blocks a loop of `items` items, each of `cost` units of work,
-   should be split into: 1 where the loop is too short to pay for threads. */
+   should be split into: 1 where the loop is too short to pay for threads, and
+   inside a block of another loop. */
 int ramulo_engine_blocks(int items, int cost);
 
 /* Runs body(context, block) for every block in [0, blocks), on the calling
    thread and the pool's helpers, and returns when all are done. The caller
    claims blocks alongside the helpers, so it never waits for a helper that
-   has not woken up; only for blocks a helper has already begun. A body must
-   not call exit(), the engine's allocator or its output. */
+   has not woken up; only for blocks a helper has already begun. Inside a
+   block, a nested loop runs serially. A body may use the engine's allocator
+   and counters (the counters are atomic) but not its output: its exit() on
+   failure ends the process from whichever thread it is on. */
 typedef void (*ramulo_engine_block)(void *context, int block);
 void ramulo_engine_parallel(int blocks, ramulo_engine_block body, void *context);
 
