@@ -31,7 +31,9 @@
 # against ramulo-fasttree at one thread, and whether the trees are
 # fasttree's, byte for byte. Then the parallel fraction f that each set's
 # times at 1 and 2 threads imply (Amdahl: T2/T1 = 1 - f/2) and the speed-up
-# f predicts at 8, 16 and 64 cores.
+# f predicts at 8, 16 and 64 cores, and the geometric mean of T2 / T1 over the
+# three single alignments. First, one single-threaded run pinned to each
+# processor, since virtual processors may differ in speed.
 # Figures depend on the processor, which the header names: compare rows of one
 # run, and run it on an otherwise idle machine. Needs GNU time (package
 # `time`) and Python 3 for the synthetic sets (bench/make_alignment.py).
@@ -164,9 +166,20 @@ with open(sys.argv[4], 'w') as out:
     for name, seq in fasta(sys.argv[3])[:8]:
         out.write('>%s\n%s\n' % (name, seq))
 PY
+    # Virtual processors need not be equal (a host may share one with other
+    # work): each one's time alone on the same single-threaded run.
+    speeds=""
+    for cpu in $(taskset -c -p $$ | sed 's/.*: //' | tr ',' '\n' |
+                 awk -F- '{ for (i = $1; i <= ($2 == "" ? $1 : $2); i++) print i }'); do
+        OMP_NUM_THREADS=1 taskset -c "$cpu" "$gnutime" -f '%e' -o "$work/t.cpu" \
+            "$build/bin/ramulo-fasttree" -quiet -nt -gtr -gamma "$real/sceloporus.fasta" >/dev/null 2>&1
+        speeds+="${speeds:+, }processor $cpu $(cat "$work/t.cpu") s"
+    done
+    echo "One thread pinned to each processor (sceloporus, GTR+gamma): $speeds"
+    echo
     echo "| Set | program | threads | wall | CPU | CPU / wall | peak | time / ours at 1 | trees |"
     echo "|---|---|---|---|---|---|---|---|---|"
-    rm -f "$work/fractions"
+    rm -f "$work/fractions" "$work/single"
     # threadrow SET_NAME ARGS...: every program and thread count, alternating.
     threadrow() {
         local name=$1
@@ -202,16 +215,22 @@ PY
                      printf "| %s | %.2f | %.2f | %.2f | %.2f | %.2f |\n", s, b / a, f,
                             1 / ((1 - f) + f / 8), 1 / ((1 - f) + f / 16), 1 / ((1 - f) + f / 64) }' \
             >>"$work/fractions"
+        [ "${single:-0}" = 1 ] && awk -v a="$(col t.ours1 1)" -v b="$(col t.ours2 1)" 'BEGIN { print b / a }' >>"$work/single"
+        return 0
     }
+    single=1
     threadrow "rnaseP-eubact (340 x 1570 RNA), GTR" -quiet -nt -gtr "$real/rnaseP-eubact.fasta"
     threadrow "trp-tyr (141 x 943 protein), WAG" -quiet -wag "$real/trp-tyr.fasta"
     threadrow "sceloporus (123 x 1606 DNA), GTR+gamma" -quiet -nt -gtr -gamma "$real/sceloporus.fasta"
+    single=0
     threadrow "sceloporus, 10 bootstrap replicates, -n 10" -quiet -nt -n 10 "$work/sceloporus-10.phy"
     threadrow "primates, first 8 sequences (8 x 898 DNA)" -quiet -nt "$work/primates-8.fasta"
     echo
     echo "| Set | T2 / T1 | parallel fraction f | predicted speed-up at 8 cores | 16 | 64 |"
     echo "|---|---|---|---|---|---|"
     cat "$work/fractions"
+    echo
+    echo "Geometric mean of T2 / T1 over the three single alignments: $(awk '{ s += log($1); n++ } END { printf "%.2f", exp(s / n) }' "$work/single")"
     echo
     echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
     exit 0
