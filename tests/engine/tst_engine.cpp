@@ -690,20 +690,28 @@ void tst_Engine::sameTreeAtEveryThreadCount_data()
 }
 
 // Every loop split into blocks, on more threads than this machine may have:
-// the trees stay those of Debian's single-threaded build, byte for byte.
+// the trees stay those of Debian's single-threaded build, byte for byte, and
+// so does the log, down to the counts of likelihoods, posteriors and star
+// tests, which a job done that the serial engine skips would change.
 void tst_Engine::sameTreeAtEveryThreadCount()
 {
     QFETCH(QString, file);
     QFETCH(QStringList, args);
     QFETCH(int, threads);
-    args << QStringLiteral("-quiet") << file;
+    // One stock log per set; the stock run is shared by the thread counts.
+    const QString stockLog =
+        path(QStringLiteral("stock-%1.log").arg(qHash(args.join(QLatin1Char(' ')) + file)));
+    const QString ourLog = path(QStringLiteral("ramulo.log"));
+    args << QStringLiteral("-quiet");
 
-    const Finished &theirs = stockRun(args);
+    const Finished &theirs = stockRun(args + QStringList{"-log", stockLog, file});
     QCOMPARE(theirs.exitCode, 0);
     QVERIFY(!theirs.out.isEmpty());
-    const Finished ours = runProcess(console, args, {}, withThreads(threads));
+    const Finished ours =
+        runProcess(console, args + QStringList{"-log", ourLog, file}, {}, withThreads(threads));
     QCOMPARE(ours.exitCode, 0);
     QCOMPARE(ours.out, theirs.out);
+    QCOMPARE(untimedLog(readFile(ourLog)), untimedLog(readFile(stockLog)));
 }
 
 void tst_Engine::manyAlignmentsAsSerial_data()
