@@ -32,11 +32,11 @@ static const char *programName = "fasttree";
 /* The engine allocates and frees a profile (positions x codes) for nearly
    every likelihood it computes. With glibc's sliding thresholds, those of a
    protein alignment of a few hundred kilobytes are returned to the kernel and
-   faulted back in again and again, the more so in a helper thread's arena:
-   up to a third of the run. Keeping freed memory up to these sizes costs no
-   peak memory; only blocks that a process of this size rarely frees are
-   handed back. The engine runs once per process, so the setting outlives it
-   harmlessly. */
+   faulted back in again and again, the more so in a helper thread's arena
+   (a quarter of a two-thread protein run). Keeping freed memory up to these
+   sizes costs a few megabytes of peak memory at most; the blocks of large
+   alignments beyond them are handed back as before. The engine runs once per
+   process, so the setting outlives it harmlessly. */
 static void keepFreedMemory(void)
 {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
