@@ -102,6 +102,15 @@ press() {
     xdotool key --clearmodifiers "$@"
 }
 
+# The run is under way once the program has a child.
+wait_child() {
+    local deadline=$((SECONDS + 60))
+    until pgrep -P "$pid" >/dev/null; do
+        ((SECONDS < deadline)) || fail "no child process was started for the run"
+        sleep 0.05
+    done
+}
+
 wait_exit() {
     local deadline=$((SECONDS + 60))
     while kill -0 "$pid" 2>/dev/null; do
@@ -197,12 +206,7 @@ xdotool key --clearmodifiers Return
 main_titled=$(wait_window "Ramulo - large.fasta")
 [[ "$main_titled" == "$main" ]] || fail "the open file is not shown in the window title"
 press "$main" ctrl+r
-# The run is under way once the program has a child.
-deadline=$((SECONDS + 60))
-until pgrep -P "$pid" >/dev/null; do
-    ((SECONDS < deadline)) || fail "no child process was started for the run"
-    sleep 0.05
-done
+wait_child
 press "$main" Escape
 quit=$(wait_window "Ramulo - large.fasta" "$main")
 press "$quit" Return # Yes, quit
@@ -217,11 +221,7 @@ for signal in TERM HUP; do
     start "$work/large.fasta"
     main=$(wait_window "Ramulo - large.fasta")
     press "$main" ctrl+r
-    deadline=$((SECONDS + 60))
-    until pgrep -P "$pid" >/dev/null; do
-        ((SECONDS < deadline)) || fail "no child process was started for the run"
-        sleep 0.05
-    done
+    wait_child
     kill -"$signal" "$pid"
     wait_exit
     check_nothing_left
