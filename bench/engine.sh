@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
 # engine.sh [--large] [BUILD_DIR [PAIRS [BASELINE_BUILD_DIR]]]
-# engine.sh --threads [BUILD_DIR [RUNS]]
+# engine.sh --threads [--large] [BUILD_DIR [RUNS]]
 #
 # Whole-process time and peak memory of our engine against Debian's
 # /usr/bin/fasttree, as a matrix of paired comparisons on real and synthetic
@@ -33,7 +33,9 @@
 # times at 1 and 2 threads imply (Amdahl: T2/T1 = 1 - f/2) and the speed-up
 # f predicts at 8, 16 and 64 cores, and the geometric mean of T2 / T1 over the
 # three single alignments. First, one single-threaded run pinned to each
-# processor, since virtual processors may differ in speed.
+# processor, since virtual processors may differ in speed. With --large, a
+# synthetic set of 3,000 sequences joins the matrix (its joining phase is a
+# larger share of the time), at about 10 minutes more for 5 runs.
 # Figures depend on the processor, which the header names: compare rows of one
 # run, and run it on an otherwise idle machine. Needs GNU time (package
 # `time`) and Python 3 for the synthetic sets (bench/make_alignment.py).
@@ -225,6 +227,10 @@ PY
     single=0
     threadrow "sceloporus, 10 bootstrap replicates, -n 10" -quiet -nt -n 10 "$work/sceloporus-10.phy"
     threadrow "primates, first 8 sequences (8 x 898 DNA)" -quiet -nt "$work/primates-8.fasta"
+    if [ "$large" = 1 ]; then
+        python3 "$here/make_alignment.py" 3000 500 3 >"$work/nt-3000x500.fasta"
+        threadrow "synthetic (3000 x 500 DNA), GTR" -quiet -nt -gtr "$work/nt-3000x500.fasta"
+    fi
     echo
     echo "| Set | T2 / T1 | parallel fraction f | predicted speed-up at 8 cores | 16 | 64 |"
     echo "|---|---|---|---|---|---|"

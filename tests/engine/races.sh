@@ -49,6 +49,8 @@ for threads in 2 3; do
     check "DNA, JC, gamma" $threads -quiet -nt -gamma "$data/iqtree-example.phy"
     check "protein, LG" $threads -quiet -lg -boot 50 "$work/protein16.fasta"
     check "DNA, minimum evolution, resamples" $threads -quiet -nt -noml -boot 100 "$data/mrbayes-primates.fasta"
+    # Enough sequences for the joins' top hits and their refreshes.
+    check "DNA, top hits" $threads -quiet -nt -noml -nosupport "$data/phyml-nucleic.phy"
     check "three DNA alignments" $threads -quiet -nt -n 3 -boot 50 "$work/three.phy"
 done
 exit $failed

@@ -677,6 +677,8 @@ void tst_Engine::sameTreeAtEveryThreadCount_data()
         {"DNA, GTR, gamma", data("phyml-nucleic.phy"), {"-nt", "-gtr", "-gamma"}},
         {"protein, LG, gamma", data("phyml-proteic.phy"), {"-lg", "-gamma"}},
         {"DNA, default local supports", data("phyml-nucleic.phy"), {"-nt"}},
+        // The joins' exhaustive search: a node against every other.
+        {"DNA, no top hits", data("phyml-nucleic.phy"), {"-nt", "-notop"}},
         {"protein, 100 resamples", data("fasttree-test.fasta"), {"-boot", "100"}},
         {"DNA, minimum evolution, 100 resamples",
          data("phyml-nucleic.phy"),
