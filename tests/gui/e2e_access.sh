@@ -36,7 +36,7 @@ if [[ -z "${RAMULO_E2E_IN_DISPLAY:-}" ]]; then
         echo "SKIP: pyatspi is not installed (Debian packages python3-pyatspi, at-spi2-core)."
         exit 77
     fi
-    exec env RAMULO_E2E_IN_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    exec env RAMULO_E2E_IN_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" \
         dbus-run-session -- "$0" "$@"
 fi
 

@@ -30,7 +30,9 @@ if [[ -z "${RAMULO_E2E_IN_DISPLAY:-}" ]]; then
             exit 77
         fi
     done
-    exec env RAMULO_E2E_IN_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+    # -noreset: between two program starts the display has no client, and a
+    # server that resets then refuses whoever connects during the reset.
+    exec env RAMULO_E2E_IN_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ramulo-e2e.XXXXXX")
@@ -69,6 +71,8 @@ wait_window() {
     shift
     local deadline=$((SECONDS + 60))
     while ((SECONDS < deadline)); do
+        [[ -z "$pid" ]] || kill -0 "$pid" 2>/dev/null ||
+            fail "the program ended while waiting for a window titled '$title'"
         local id
         for id in $(xdotool search --onlyvisible --name "^${title}\$" 2>/dev/null || true); do
             local known=0 other
