@@ -30,9 +30,15 @@ if [[ -z "${RAMULO_E2E_IN_DISPLAY:-}" ]]; then
             exit 77
         fi
     done
-    # -noreset: between two program starts the display has no client, and a
-    # server that resets then refuses whoever connects during the reset.
-    exec env RAMULO_E2E_IN_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
+    # The X server's messages, shown when the test fails; xvfb-run still writes
+    # to the file after the test, so it is removed here. -noreset: between two
+    # program starts the display has no client, and a server that resets then
+    # can refuse whoever connects during the reset.
+    xlog=$(mktemp "${TMPDIR:-/tmp}/ramulo-e2e-x.XXXXXX")
+    trap 'rm -f "$xlog"' EXIT
+    env RAMULO_E2E_IN_DISPLAY=1 RAMULO_E2E_X_LOG="$xlog" \
+        xvfb-run -a -e "$xlog" -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
+    exit
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/ramulo-e2e.XXXXXX")
@@ -58,6 +64,10 @@ fail() {
     if [[ -f "$work/ramulo.log" ]]; then
         echo "--- program output ---" >&2
         cat "$work/ramulo.log" >&2
+    fi
+    if [[ -s "${RAMULO_E2E_X_LOG:-}" ]]; then
+        echo "--- X server output ---" >&2
+        cat "$RAMULO_E2E_X_LOG" >&2
     fi
     exit 1
 }
