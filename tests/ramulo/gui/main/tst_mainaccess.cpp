@@ -578,7 +578,8 @@ void tst_MainAccess::footerIsAStatusBar()
     QAccessibleInterface *footer = QAccessible::queryAccessibleInterface(window.footer);
     QAccessibleInterface *whole = QAccessible::queryAccessibleInterface(&window);
     QCOMPARE(footer->role(), QAccessible::StatusBar);
-    QCOMPARE(whole->role(), QAccessible::Dialog);
+    // A frame: screen readers look for the status bar in the frame only.
+    QCOMPARE(whole->role(), QAccessible::Window);
     QCOMPARE(footer->text(QAccessible::Name), QStringLiteral("Hover parameters for tips."));
     QVERIFY(!whole->state().busy);
 

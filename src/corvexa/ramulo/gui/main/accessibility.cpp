@@ -9,11 +9,13 @@ namespace corvexa::ramulo::gui {
 
 namespace {
 
-// The window as screen readers see it, busy while a run goes on.
+// The window as screen readers see it: the program's main window (a frame,
+// not the dialog that its class is), busy while a run goes on. Readers look
+// for the status bar in the frame around the focus only.
 class MainAccessible : public QAccessibleWidget
 {
 public:
-    explicit MainAccessible(QWidget *window) : QAccessibleWidget(window, QAccessible::Dialog) {}
+    explicit MainAccessible(QWidget *window) : QAccessibleWidget(window, QAccessible::Window) {}
 
     QAccessible::State state() const override
     {

@@ -336,6 +336,7 @@ void Main::handleStop()
         return;
     stopCurrentRun();
     textLogger->append(QStringLiteral("\n> Interrupted by user\n\n"));
+    _stopped = true;
     postAction(Action::Cancel);
 }
 

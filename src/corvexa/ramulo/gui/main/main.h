@@ -189,6 +189,8 @@ private:
     // Closing: outcomes are no longer shown. Quiet: no questions are asked.
     bool _closing = false;
     bool _quiet = false;
+    // A stopped run: screen readers hear it once the footer has its idle text.
+    bool _stopped = false;
 };
 
 } // namespace corvexa::ramulo::gui
