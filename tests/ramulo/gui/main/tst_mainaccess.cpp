@@ -191,6 +191,8 @@ private slots:
     void firstSizeFitsTheScreen();
     void escapeClosesTheHelpOnly();
     void longSavedPathKeepsTheWindowOnScreen();
+    void dialogsFitTheScreen_data();
+    void dialogsFitTheScreen();
     void containersAreGroups();
     void modelValueIsSpoken();
 };
@@ -680,6 +682,42 @@ void tst_MainAccess::escapeClosesTheHelpOnly()
 // A long path saved to keeps the window within the screen: the footer cuts
 // it in the middle and holds it whole in its tip and its description, until
 // the footer's next text.
+void tst_MainAccess::dialogsFitTheScreen_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("open") << "open";
+    QTest::newRow("save") << "save";
+}
+
+void tst_MainAccess::dialogsFitTheScreen()
+{
+    // The file dialogs' own first size, at a large scale on a small screen,
+    // would put their buttons below the screen's edge.
+    QFETCH(QString, key);
+    Main window;
+    showActive(window);
+    QRect seen;
+    QRect room;
+    ModalDriver driver;
+    driver.then([&](QWidget *dialog) {
+        seen = dialog->frameGeometry();
+        room = dialog->screen()->availableGeometry();
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    if (key == QLatin1String("open"))
+        window.handleOpen();
+    else
+        window.handleSave();
+    QVERIFY(driver.done());
+    QVERIFY2(room.contains(seen), qPrintable(QStringLiteral("%1 x %2 at %3, %4 on %5 x %6")
+                                                 .arg(seen.width())
+                                                 .arg(seen.height())
+                                                 .arg(seen.x())
+                                                 .arg(seen.y())
+                                                 .arg(room.width())
+                                                 .arg(room.height())));
+}
+
 void tst_MainAccess::longSavedPathKeepsTheWindowOnScreen()
 {
     Main window;

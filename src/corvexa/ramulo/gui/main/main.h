@@ -9,6 +9,7 @@
 #include "corvexa/ramulo/gui/main/runsession.h"
 
 #include <QCborValue>
+#include <QFileDialog>
 #include <QMap>
 #include <QPointer>
 #include <QString>
@@ -173,6 +174,11 @@ private:
     // Asks each live run to stop and waits for its thread to end.
     void stopRunners();
     void copyTree(const QString &destination) const;
+
+    // Asks for a file to open or a path to save to in a file dialog that
+    // fits the screen; empty when the dialog is cancelled.
+    QString askPath(QFileDialog::AcceptMode mode, const QString &caption, const QString &where,
+                    const QString &filter);
 
     void openEffect(const QVariantMap &namedArgs);
     void doneEffect();
