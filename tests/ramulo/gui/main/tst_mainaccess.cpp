@@ -194,6 +194,7 @@ private slots:
     void dialogsFitTheScreen_data();
     void dialogsFitTheScreen();
     void containersAreGroups();
+    void aboutPageIsText();
     void modelValueIsSpoken();
 };
 
@@ -716,6 +717,29 @@ void tst_MainAccess::dialogsFitTheScreen()
                                                  .arg(seen.y())
                                                  .arg(room.width())
                                                  .arg(room.height())));
+}
+
+void tst_MainAccess::aboutPageIsText()
+{
+    // A reader moves through text by line and word; a label is read whole.
+    Main window;
+    showActive(window);
+    QAccessibleInterface *page = QAccessible::queryAccessibleInterface(window.textAbout);
+    QCOMPARE(page->role(), QAccessible::EditableText);
+    QVERIFY(page->state().readOnly);
+    QAccessibleTextInterface *text = page->textInterface();
+    QVERIFY(text);
+    const QString whole = window.textAbout->toPlainText();
+    QCOMPARE(text->characterCount(), int(whole.size()));
+    QCOMPARE(text->text(0, text->characterCount()), whole);
+    const int at = int(whole.indexOf(QStringLiteral("FastTree")));
+    QVERIFY(at >= 0);
+    int start = -1;
+    int end = -1;
+    QCOMPARE(text->textAtOffset(at + 1, QAccessible::WordBoundary, &start, &end),
+             QStringLiteral("FastTree"));
+    text->setSelection(0, at, at + 8);
+    QCOMPARE(window.textAbout->textCursor().selectedText(), QStringLiteral("FastTree"));
 }
 
 void tst_MainAccess::longSavedPathKeepsTheWindowOnScreen()
