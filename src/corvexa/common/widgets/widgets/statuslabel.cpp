@@ -8,8 +8,8 @@ namespace corvexa::widgets {
 
 namespace {
 
-// The last message of the status bar, an object of its own for screen
-// readers only: a notification that shows each time a message comes.
+// One message of the status bar, an object of its own for screen readers
+// only: a notification that shows as the message comes.
 class NoteAccessible : public QAccessibleInterface
 {
 public:
