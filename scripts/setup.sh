@@ -15,10 +15,13 @@ if [[ "${1:-}" == "--tests" ]]; then
     # desktop-file-utils, appstream, shared-mime-info: the install test
     # validates the desktop entry, the metainfo and the MIME types with them.
     # python3-pyatspi, at-spi2-core, dbus-daemon: the accessibility test reads
-    # the window's accessible tree as a screen reader does. python3-biopython:
+    # the window's accessible tree as a screen reader does; orca: a screen
+    # reader's own words are checked against it; openbox: focus after a dialog
+    # is checked under a window manager. python3-biopython:
     # a real client of FastTree runs with the folder of FastTree's names.
     packages+=(fasttree xvfb xauth xdotool desktop-file-utils appstream shared-mime-info
-               python3-pyatspi at-spi2-core dbus-daemon python3-biopython)
+               python3-pyatspi at-spi2-core dbus-daemon orca openbox
+               python3-biopython)
 elif [[ "${1:-}" == "--package" ]]; then
     # dpkg-shlibdeps (dpkg-dev) and file compute the package's dependencies.
     packages+=(dpkg-dev file)

@@ -11,8 +11,7 @@ import sys
 
 import pyatspi
 
-from atspi_status import keys, pump
-from atspi_window import find_window
+from atspi_window import find_window, keys, pump
 
 LABEL = "ML model"
 

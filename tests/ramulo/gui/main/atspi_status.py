@@ -8,14 +8,12 @@ and stops it (Alt+S, then Alt+Y for "Yes"): the window must have one status
 bar whose name is the footer's text, announce each new footer text as a
 change of that name, and be busy during the run only. Keys go to the window
 with xdotool."""
-import subprocess
 import sys
 import time
 
 import pyatspi
-from gi.repository import GLib
 
-from atspi_window import find_window
+from atspi_window import find_window, keys, pump, window_id
 
 IDLE = "Hover parameters for tips."
 RUNNING = "Generating tree, please wait..."
@@ -40,28 +38,8 @@ def on_name(event):
 
 
 def on_busy(event):
-    if event.source is not None and event.source.getRole() == pyatspi.ROLE_DIALOG:
+    if event.source is not None and event.source.getRole() == pyatspi.ROLE_FRAME:
         heard.append(("busy", bool(event.detail1)))
-
-
-def pump(until, timeout=30):
-    """Lets the events in until the condition holds; False on time-out."""
-    context = GLib.MainContext.default()
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        while context.pending():
-            context.iteration(False)
-        if until():
-            return True
-        time.sleep(0.05)
-    return False
-
-
-def keys(*combos, window=None):
-    """Types into the window with this X id, or into whatever has the focus."""
-    if window is not None:
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
-    subprocess.run(["xdotool", "key", "--clearmodifiers", *combos], check=True)
 
 
 def busy(window):
@@ -88,9 +66,7 @@ def main():
     pyatspi.Registry.registerEventListener(on_name, "object:property-change:accessible-name")
     pyatspi.Registry.registerEventListener(on_busy, "object:state-changed:busy")
 
-    # The message boxes share the window's title: its X id is taken first.
-    xid = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % title],
-                         capture_output=True, text=True, check=True).stdout.split()[0]
+    xid = window_id(title)
     keys("ctrl+r", window=xid)
     if not pump(lambda: ("name", RUNNING) in heard):
         failures.append(f"no announcement of {RUNNING!r} after Ctrl+R")

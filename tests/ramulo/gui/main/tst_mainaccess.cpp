@@ -191,7 +191,10 @@ private slots:
     void firstSizeFitsTheScreen();
     void escapeClosesTheHelpOnly();
     void longSavedPathKeepsTheWindowOnScreen();
+    void dialogsFitTheScreen_data();
+    void dialogsFitTheScreen();
     void containersAreGroups();
+    void aboutPageIsText();
     void modelValueIsSpoken();
 };
 
@@ -578,7 +581,8 @@ void tst_MainAccess::footerIsAStatusBar()
     QAccessibleInterface *footer = QAccessible::queryAccessibleInterface(window.footer);
     QAccessibleInterface *whole = QAccessible::queryAccessibleInterface(&window);
     QCOMPARE(footer->role(), QAccessible::StatusBar);
-    QCOMPARE(whole->role(), QAccessible::Dialog);
+    // A frame: screen readers look for the status bar in the frame only.
+    QCOMPARE(whole->role(), QAccessible::Window);
     QCOMPARE(footer->text(QAccessible::Name), QStringLiteral("Hover parameters for tips."));
     QVERIFY(!whole->state().busy);
 
@@ -679,6 +683,65 @@ void tst_MainAccess::escapeClosesTheHelpOnly()
 // A long path saved to keeps the window within the screen: the footer cuts
 // it in the middle and holds it whole in its tip and its description, until
 // the footer's next text.
+void tst_MainAccess::dialogsFitTheScreen_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("open") << "open";
+    QTest::newRow("save") << "save";
+}
+
+void tst_MainAccess::dialogsFitTheScreen()
+{
+    // The file dialogs' own first size, at a large scale on a small screen,
+    // would put their buttons below the screen's edge.
+    QFETCH(QString, key);
+    Main window;
+    showActive(window);
+    QRect seen;
+    QRect room;
+    ModalDriver driver;
+    driver.then([&](QWidget *dialog) {
+        seen = dialog->frameGeometry();
+        room = dialog->screen()->availableGeometry();
+        static_cast<QDialog *>(dialog)->reject();
+    });
+    if (key == QLatin1String("open"))
+        window.handleOpen();
+    else
+        window.handleSave();
+    QVERIFY(driver.done());
+    QVERIFY2(room.contains(seen), qPrintable(QStringLiteral("%1 x %2 at %3, %4 on %5 x %6")
+                                                 .arg(seen.width())
+                                                 .arg(seen.height())
+                                                 .arg(seen.x())
+                                                 .arg(seen.y())
+                                                 .arg(room.width())
+                                                 .arg(room.height())));
+}
+
+void tst_MainAccess::aboutPageIsText()
+{
+    // A reader moves through text by line and word; a label is read whole.
+    Main window;
+    showActive(window);
+    QAccessibleInterface *page = QAccessible::queryAccessibleInterface(window.textAbout);
+    QCOMPARE(page->role(), QAccessible::EditableText);
+    QVERIFY(page->state().readOnly);
+    QAccessibleTextInterface *text = page->textInterface();
+    QVERIFY(text);
+    const QString whole = window.textAbout->toPlainText();
+    QCOMPARE(text->characterCount(), int(whole.size()));
+    QCOMPARE(text->text(0, text->characterCount()), whole);
+    const int at = int(whole.indexOf(QStringLiteral("FastTree")));
+    QVERIFY(at >= 0);
+    int start = -1;
+    int end = -1;
+    QCOMPARE(text->textAtOffset(at + 1, QAccessible::WordBoundary, &start, &end),
+             QStringLiteral("FastTree"));
+    text->setSelection(0, at, at + 8);
+    QCOMPARE(window.textAbout->textCursor().selectedText(), QStringLiteral("FastTree"));
+}
+
 void tst_MainAccess::longSavedPathKeepsTheWindowOnScreen()
 {
     Main window;

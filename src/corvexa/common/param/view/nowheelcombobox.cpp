@@ -98,6 +98,19 @@ NoWheelComboBox::NoWheelComboBox(QWidget *parent) : QComboBox(parent)
     setFocusPolicy(Qt::StrongFocus);
     // Qt keeps one entry per factory.
     QAccessible::installFactory(comboAccessible);
+    // Qt 6.4 tells AT-SPI of a new entry in a way that Orca reads only
+    // through a selection interface that Qt does not export: the entry that
+    // the keys chose is reported as taking the focus, as in an open list.
+    connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (!QAccessible::isActive() || !hasFocus() || view()->isVisible() || index < 0)
+            return;
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view());
+        QAccessibleTableInterface *table = list ? list->tableInterface() : nullptr;
+        if (QAccessibleInterface *entry = table ? table->cellAt(index, modelColumn()) : nullptr) {
+            QAccessibleEvent focus(entry, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+        }
+    });
 }
 
 void NoWheelComboBox::wheelEvent(QWheelEvent *event)

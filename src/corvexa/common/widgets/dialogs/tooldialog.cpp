@@ -4,6 +4,7 @@
 #include "corvexa/common/error.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QMessageBox>
 #include <QPointer>
 
@@ -103,6 +104,18 @@ void ToolDialog::returnFocus()
     if (!canTakeFocus(target, this))
         target = fallbackFocus();
     activateWindow();
+    // A window manager may hand the focus back while the closing dialog is
+    // still modal: Qt's window layer then takes the focus in, but its widget
+    // layer ignores it, and no later event tells it, so no control would get
+    // the focus (and a screen reader would hear nothing). The widget layer
+    // is told here; the focus itself is already this window's.
+    if (!QApplication::activeWindow() && windowHandle() &&
+        QGuiApplication::focusWindow() == windowHandle()) {
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        QApplication::setActiveWindow(this);
+        QT_WARNING_POP
+    }
     if (target)
         target->setFocus(Qt::OtherFocusReason);
 }

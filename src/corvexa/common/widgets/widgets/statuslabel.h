@@ -6,8 +6,10 @@
 namespace corvexa::widgets {
 
 // A label that screen readers know as a status bar: its text is its
-// accessible name, and each new text is reported as a change of that name,
-// which is what lets a reader announce it. QLabel reports none.
+// accessible name, and each new text is reported as a change of that name.
+// Readers such as Orca speak a name change only for the object that has the
+// focus, so each new text is also shown to them as a notification inside the
+// status bar, which they speak wherever the focus is.
 class StatusLabel : public QLabel
 {
     Q_OBJECT
@@ -17,6 +19,10 @@ class StatusLabel : public QLabel
 
 public:
     explicit StatusLabel(QWidget *parent = nullptr);
+
+    // Has screen readers speak a message as they speak a new text, without
+    // showing it.
+    void announce(const QString &message);
 
 public Q_SLOTS:
     void setText(const QString &text);

@@ -9,9 +9,10 @@ class QWidget;
 namespace corvexa::ramulo::gui {
 
 // What screen readers learn of the window beyond what Qt tells them by
-// itself: that it is busy while a run goes on, and that its containers are
-// groups inside it rather than windows of their own. It knows the window only
-// as a widget with a "running" property, so that it depends on no window class.
+// itself: that it is busy while a run goes on, that its containers are
+// groups inside it rather than windows of their own, and that the about page
+// is text to read. It knows the window only as a widget with a "running"
+// property, so that it depends on no window class.
 class Accessibility : public QObject
 {
     Q_OBJECT

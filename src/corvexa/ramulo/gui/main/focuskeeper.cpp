@@ -6,6 +6,7 @@
 #include <QStyleOptionTitleBar>
 #include <QWidget>
 
+#include <optional>
 #include <utility>
 
 namespace corvexa::ramulo::gui {
@@ -56,22 +57,47 @@ QWidget *FocusKeeper::fallback() const
     return _log->isVisible() ? _log : nullptr;
 }
 
-void FocusKeeper::fitToScreen(QWidget *window)
+namespace {
+
+// The screen's room for a window's contents. Room is kept for a window frame
+// as the style would draw one; the window manager's own is not known before
+// the window is shown.
+std::optional<QSize> roomFor(QWidget *window)
 {
-    // On a small screen, or at a large scale factor, the first size would put
-    // the footer and the log's end below the screen's edge. Room is kept for
-    // a window frame as the style would draw one; the window manager's own
-    // is not known before the window is shown.
     const QScreen *where = window->screen();
     if (!where)
-        return;
+        return std::nullopt;
     QStyleOptionTitleBar option;
     option.initFrom(window);
     QStyle *style = window->style();
     const int frame = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, &option, window);
     const int titleBar = style->pixelMetric(QStyle::PM_TitleBarHeight, &option, window);
-    const QSize room = where->availableGeometry().size() - QSize(2 * frame, titleBar + frame);
-    window->resize(window->size().boundedTo(room).expandedTo(window->minimumSizeHint()));
+    return where->availableGeometry().size() - QSize(2 * frame, titleBar + frame);
+}
+
+} // namespace
+
+void FocusKeeper::fitToScreen(QWidget *window)
+{
+    // On a small screen, or at a large scale factor, the first size would put
+    // the footer and the log's end below the screen's edge.
+    if (const std::optional<QSize> room = roomFor(window))
+        window->resize(window->size().boundedTo(*room).expandedTo(window->minimumSizeHint()));
+}
+
+void FocusKeeper::fitDialogToScreen(QWidget *dialog)
+{
+    const std::optional<QSize> room = roomFor(dialog);
+    if (!room)
+        return;
+    // The size it would be shown at: a file dialog asks for more than a
+    // 1280 x 800 screen at scale 2 holds.
+    dialog->adjustSize();
+    if (dialog->width() <= room->width() && dialog->height() <= room->height())
+        return;
+    // Its layout would otherwise raise its least size back over the room.
+    dialog->setMinimumSize(dialog->minimumSizeHint().boundedTo(*room));
+    dialog->resize(dialog->size().boundedTo(*room));
 }
 
 } // namespace corvexa::ramulo::gui

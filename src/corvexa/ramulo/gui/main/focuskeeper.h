@@ -33,6 +33,9 @@ public:
 
     // Shrinks the window's first size to the screen it is on.
     static void fitToScreen(QWidget *window);
+    // Shrinks a dialog about to be shown so that it fits the screen, even
+    // below the size its contents ask for: its buttons must stay in reach.
+    static void fitDialogToScreen(QWidget *dialog);
 
 private:
     QWidget *const _window;

@@ -16,6 +16,7 @@
 #include "corvexa/common/threading/process.h"
 #include "corvexa/common/widgets/layouts/subheader.h"
 #include "corvexa/ramulo/gui/main/customview.h"
+#include "corvexa/ramulo/gui/main/focuskeeper.h"
 #include "corvexa/ramulo/gui/main/texteditlogger.h"
 
 #include <QCoreApplication>
@@ -147,6 +148,24 @@ QString Main::proposedTreeName(const QString &file)
     return io::proposedTreeName(file);
 }
 
+QString Main::askPath(QFileDialog::AcceptMode mode, const QString &caption, const QString &where,
+                      const QString &filter)
+{
+    // What Qt's static getOpenFileName and getSaveFileName make, kept within
+    // the screen.
+    QFileDialog dialog(this, title + QStringLiteral(" - ") + caption, where, filter);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    FocusKeeper::fitDialogToScreen(&dialog);
+    const QPointer<Main> self(this);
+    const bool chosen = dialog.exec() == QDialog::Accepted;
+    if (!self)
+        return {};
+    returnFocus();
+    return chosen ? dialog.selectedFiles().value(0) : QString();
+}
+
 void Main::init()
 {
     // QApplication has already taken its own options out of the command line,
@@ -171,9 +190,8 @@ void Main::handleOpen(bool checked, const QString &fileName)
     Q_UNUSED(checked);
     QString path = fileName;
     if (path.isNull()) {
-        path = QFileDialog::getOpenFileName(this, title + QStringLiteral(" - ") + tr("Open File"),
-                                            QDir::currentPath(), tr("All Files (*)"));
-        returnFocus();
+        path = askPath(QFileDialog::AcceptOpen, tr("Open File"), QDir::currentPath(),
+                       tr("All Files (*)"));
         if (!io::isFaithfulName(path)) {
             fail(unfaithfulName(path));
             return;
@@ -336,6 +354,7 @@ void Main::handleStop()
         return;
     stopCurrentRun();
     textLogger->append(QStringLiteral("\n> Interrupted by user\n\n"));
+    _stopped = true;
     postAction(Action::Cancel);
 }
 
@@ -348,10 +367,9 @@ void Main::stopCurrentRun()
 void Main::handleSave()
 {
     const QString proposed = proposedTreeName(file.value_or(QString()));
-    const QString path = QFileDialog::getSaveFileName(
-        this, title + QStringLiteral(" - ") + tr("Save Tree"),
-        QDir::currentPath() + QStringLiteral("/") + proposed, tr("Newick Tree (*.tre)"));
-    returnFocus();
+    const QString path =
+        askPath(QFileDialog::AcceptSave, tr("Save Tree"),
+                QDir::currentPath() + QStringLiteral("/") + proposed, tr("Newick Tree (*.tre)"));
     if (path.isEmpty())
         return;
     if (!io::isFaithfulName(path)) {

@@ -9,6 +9,7 @@
 #include "corvexa/ramulo/gui/main/runsession.h"
 
 #include <QCborValue>
+#include <QFileDialog>
 #include <QMap>
 #include <QPointer>
 #include <QString>
@@ -174,6 +175,11 @@ private:
     void stopRunners();
     void copyTree(const QString &destination) const;
 
+    // Asks for a file to open or a path to save to in a file dialog that
+    // fits the screen; empty when the dialog is cancelled.
+    QString askPath(QFileDialog::AcceptMode mode, const QString &caption, const QString &where,
+                    const QString &filter);
+
     void openEffect(const QVariantMap &namedArgs);
     void doneEffect();
     void failEffect(const QVariantList &args);
@@ -189,6 +195,8 @@ private:
     // Closing: outcomes are no longer shown. Quiet: no questions are asked.
     bool _closing = false;
     bool _quiet = false;
+    // A stopped run: screen readers hear it once the footer has its idle text.
+    bool _stopped = false;
 };
 
 } // namespace corvexa::ramulo::gui
