@@ -17,8 +17,9 @@ if [[ "${1:-}" == "--tests" ]]; then
     # python3-pyatspi, at-spi2-core, dbus-daemon: the accessibility test reads
     # the window's accessible tree as a screen reader does. python3-biopython:
     # a real client of FastTree runs with the folder of FastTree's names.
+    # python3: the check that src/ includes in one direction only.
     packages+=(fasttree xvfb xauth xdotool desktop-file-utils appstream shared-mime-info
-               python3-pyatspi at-spi2-core dbus-daemon python3-biopython)
+               python3-pyatspi at-spi2-core dbus-daemon python3-biopython python3)
 elif [[ "${1:-}" == "--package" ]]; then
     # dpkg-shlibdeps (dpkg-dev) and file compute the package's dependencies.
     packages+=(dpkg-dev file)
