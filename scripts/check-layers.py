@@ -3,11 +3,12 @@
 """check-layers.py [SRC]
 
 Fails when the sources under SRC (default: this repository's src/) include
-each other in a circle, either file by file or folder by folder. A folder of
-SRC/corvexa (common/io, ramulo/fasttree, ...) is a unit; a unit depends on
-another when one of its files includes one of the other's. Both graphs must
-be free of cycles, so every unit can be read, built and tested on top of the
-ones below it alone.
+each other in a circle, either file by file or folder by folder, or when the
+shared kit (corvexa/common) includes a file of the program (corvexa/ramulo).
+A folder of SRC/corvexa (common/io, ramulo/fasttree, ...) is a unit; a unit
+depends on another when one of its files includes one of the other's. Both
+graphs must be free of cycles, so every unit can be read, built and tested on
+top of the ones below it alone.
 
 Only includes that name one of SRC's own files count: the system's and Qt's
 headers are not ours to order. A file is named from SRC ("corvexa/...") or
@@ -21,6 +22,8 @@ from pathlib import Path
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
 SOURCES = {".c", ".cpp", ".h"}
 UNITS = "corvexa"
+# The layers of SRC/corvexa, lowest first: none includes a higher one.
+LAYERS = ["common", "ramulo"]
 
 
 def includes(src: Path) -> dict[str, dict[str, int]]:
@@ -145,6 +148,18 @@ def main(argv: list[str]) -> int:
         for here, there in zip(circle, circle[1:]):
             print(f"  {here}:{edges[here][there]}: includes {there}", file=sys.stderr)
 
+    for name, targets in sorted(edges.items()):
+        unit = unit_of(name)
+        for target, line in sorted(targets.items()):
+            other = unit_of(target)
+            if unit is None or other is None:
+                continue
+            here, there = unit.split("/")[0], other.split("/")[0]
+            if here in LAYERS and there in LAYERS and LAYERS.index(there) > LAYERS.index(here):
+                failed = True
+                print(f"check-layers: {here}/ includes {there}/, a layer above it:\n"
+                      f"  {name}:{line}: includes {target}", file=sys.stderr)
+
     # Why each unit depends on another: the first include that says so.
     reasons: dict[tuple[str, str], str] = {}
     unit_graph: dict[str, set[str]] = {}
@@ -169,7 +184,8 @@ def main(argv: list[str]) -> int:
 
     if failed:
         return 1
-    print(f"check-layers: {len(edges)} files in {len(unit_graph)} units, no circle")
+    print(f"check-layers: {len(edges)} files in {len(unit_graph)} units, no circle, "
+          f"none includes a layer above")
     return 0
 
 

@@ -1,4 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "corvexa/low/b.h"
+#include "corvexa/common/b.h"
