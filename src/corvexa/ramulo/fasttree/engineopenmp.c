@@ -7,6 +7,7 @@
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 static int namedThreads;
@@ -69,6 +70,14 @@ unsigned long ramulo_openmp_threads_asked(const char *text)
 int ramulo_openmp_readable(const char *text)
 {
     return ramulo_openmp_threads_asked(text) != 0;
+}
+
+int ramulo_openmp_parallel_name(const char *program)
+{
+    const char *slash = strrchr(program, '/');
+    const char *name = slash != NULL ? slash + 1 : program;
+    const size_t length = strlen(name);
+    return length >= 2 && strcmp(name + length - 2, "MP") == 0;
 }
 
 int ramulo_openmp_max_threads(void)

@@ -26,6 +26,10 @@ unsigned long ramulo_openmp_threads_asked(const char *text);
 /* Whether libgomp takes `text` as OMP_NUM_THREADS. */
 int ramulo_openmp_readable(const char *text);
 
+/* Whether `program`, a name or a path, is one of the parallel build's names:
+   fasttreeMP, FastTreeMP, FastTreeDblMP (any name ending in "MP"). */
+int ramulo_openmp_parallel_name(const char *program);
+
 /* From now on the engine names itself as the parallel build running on
    `threads` threads; 0 names the serial build again. */
 void ramulo_openmp_name_build(int threads);

@@ -381,15 +381,18 @@ int ramulo_engine_blocks(int items, int cost)
    ("", 0, -1, abc). FastTree's own build prints nothing for those, and so
    must the engine. The program's preinit functions run before any library's
    initialiser, and its constructors after all of them: the entry is hidden
-   from libgomp in between and then put back as it was. */
+   from libgomp in between and then put back as it was. Called by a parallel
+   build's name, the program leaves it to libgomp: the parallel build links
+   that same libgomp, whose complaint, in the words of the release's own
+   libgomp, is what it prints. */
 static char **hiddenEntries[8];
 static char *hiddenTexts[8];
 static int hiddenCount;
 
 static void hideUntakenOmpCount(int argc, char **argv, char **envp)
 {
-    (void)argc;
-    (void)argv;
+    if (argc > 0 && argv != NULL && argv[0] != NULL && ramulo_openmp_parallel_name(argv[0]))
+        return;
     static const char name[] = "OMP_NUM_THREADS=";
     static char placeholder[] = "RAMULO_HIDDEN_OMP_NUM_THREADS=";
     for (char **entry = envp; entry != NULL && *entry != NULL; entry++) {
