@@ -19,9 +19,10 @@ if [[ "${1:-}" == "--tests" ]]; then
     # reader's own words are checked against it; openbox: focus after a dialog
     # is checked under a window manager. python3-biopython:
     # a real client of FastTree runs with the folder of FastTree's names.
+    # python3: the check that src/ includes in one direction only.
     packages+=(fasttree xvfb xauth xdotool desktop-file-utils appstream shared-mime-info
                python3-pyatspi at-spi2-core dbus-daemon orca openbox
-               python3-biopython)
+               python3-biopython python3)
 elif [[ "${1:-}" == "--package" ]]; then
     # dpkg-shlibdeps (dpkg-dev) and file compute the package's dependencies.
     packages+=(dpkg-dev file)

@@ -142,11 +142,13 @@ void tst_FastTreeNames::bannerLikeDebian_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("environment");
 
-    // libgomp reads the first number of a list, counts the processors when
-    // the variable is unset, and warns about a value it cannot read.
+    // libgomp reads the first number of a list (each as strtoul reads it, a
+    // sign included), counts the processors when the variable is unset, and
+    // warns about a value it cannot read.
     const QList<std::pair<const char *, QStringList>> environments{
         {"20 threads", {"OMP_NUM_THREADS=20"}},
         {"a list", {"OMP_NUM_THREADS=4,2"}},
+        {"a signed list with blanks", {"OMP_NUM_THREADS= +3 , 2 "}},
         {"unset", {}},
         {"unreadable", {"OMP_NUM_THREADS=0"}},
         {"unreadable list", {"OMP_NUM_THREADS=3,"}},

@@ -2,12 +2,12 @@
 #define _GNU_SOURCE
 #include "corvexa/ramulo/fasttree/engineopenmp.h"
 
-#include <ctype.h>
 #include <errno.h>
 #include <pthread.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 static int namedThreads;
@@ -33,12 +33,20 @@ static int processors(void)
     return online > 0 ? (int)online : 1;
 }
 
-/* libgomp's reading: strtoul in base 10 with spaces around each number, every
-   number of the list above 0 as a long. */
-static int parseList(const char *text, unsigned long *first)
+/* libgomp reads the variable as it loads, before anything sets a locale, so
+   its isspace() is the C locale's. */
+static int blank(char c)
 {
-    for (int index = 0;; index++) {
-        while (isspace((unsigned char)*text))
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+/* As libgomp's parse_unsigned_long_list: each number as strtoul reads it in
+   base 10 (a sign included), blanks around it, and above 0 as a long. */
+unsigned long ramulo_openmp_threads_asked(const char *text)
+{
+    unsigned long first = 0;
+    for (;;) {
+        while (blank(*text))
             text++;
         if (*text == '\0')
             return 0;
@@ -47,12 +55,12 @@ static int parseList(const char *text, unsigned long *first)
         const unsigned long value = strtoul(text, &end, 10);
         if (errno != 0 || (long)value <= 0)
             return 0;
-        if (index == 0)
-            *first = value;
-        while (isspace((unsigned char)*end))
+        if (first == 0)
+            first = value;
+        while (blank(*end))
             end++;
         if (*end == '\0')
-            return 1;
+            return first;
         if (*end != ',')
             return 0;
         text = end + 1;
@@ -61,16 +69,23 @@ static int parseList(const char *text, unsigned long *first)
 
 int ramulo_openmp_readable(const char *text)
 {
-    unsigned long first;
-    return parseList(text, &first);
+    return ramulo_openmp_threads_asked(text) != 0;
+}
+
+int ramulo_openmp_parallel_name(const char *program)
+{
+    const char *slash = strrchr(program, '/');
+    const char *name = slash != NULL ? slash + 1 : program;
+    const size_t length = strlen(name);
+    return length >= 2 && strcmp(name + length - 2, "MP") == 0;
 }
 
 int ramulo_openmp_max_threads(void)
 {
     const char *text = getenv("OMP_NUM_THREADS");
-    unsigned long first = 0;
-    if (text != NULL && parseList(text, &first))
-        return (int)first; /* truncated as libgomp's int result is */
+    const unsigned long asked = text != NULL ? ramulo_openmp_threads_asked(text) : 0;
+    if (asked > 0)
+        return (int)asked; /* truncated as libgomp's int result is */
     return processors();
 }
 

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-/* How FastTree's parallel (OpenMP) build names itself. The engine is always
-   compiled without OpenMP, whose rounding would change the trees; called by a
-   parallel build's name, it still prints that build's banner, so a pipeline
-   that reads the banner finds what it looks for. */
+/* How FastTree's parallel (OpenMP) build names itself, and how its libgomp
+   reads OMP_NUM_THREADS. The engine is always compiled without OpenMP, whose
+   rounding would change the trees; called by a parallel build's name, it
+   still prints that build's banner, so a pipeline that reads the banner finds
+   what it looks for. The bottom of the glue beside engineoutput: it calls
+   none of the others. */
 
 #ifdef __cplusplus
 extern "C" {
@@ -15,9 +17,18 @@ extern "C" {
    mask. */
 int ramulo_openmp_max_threads(void);
 
-/* Whether libgomp reads `text` as OMP_NUM_THREADS: a list of positive
-   numbers. It warns on standard error about any other value as it loads. */
+/* libgomp's reading of `text` as OMP_NUM_THREADS: a comma-separated list of
+   positive numbers, of which the first is the thread count. That number, or
+   0 where libgomp does not take `text` and warns about it on standard error
+   as it loads. Every reading of OMP_NUM_THREADS in the program is this one. */
+unsigned long ramulo_openmp_threads_asked(const char *text);
+
+/* Whether libgomp takes `text` as OMP_NUM_THREADS. */
 int ramulo_openmp_readable(const char *text);
+
+/* Whether `program`, a name or a path, is one of the parallel build's names:
+   fasttreeMP, FastTreeMP, FastTreeDblMP (any name ending in "MP"). */
+int ramulo_openmp_parallel_name(const char *program);
 
 /* From now on the engine names itself as the parallel build running on
    `threads` threads; 0 names the serial build again. */

@@ -2,6 +2,8 @@
 #define _GNU_SOURCE
 #include "corvexa/ramulo/fasttree/enginethreads.h"
 
+#include "corvexa/ramulo/fasttree/engineopenmp.h"
+
 #include <errno.h>
 #include <limits.h>
 #include <linux/futex.h>
@@ -312,19 +314,12 @@ static int affinityCount(void)
     return online > 0 ? (int)online : 1;
 }
 
-/* A count from the environment: a positive number, or OpenMP's list form
-   ("4,2" for nested levels), whose first number counts. 0 where there is none. */
+/* A count from the environment, read as libgomp reads OMP_NUM_THREADS (the
+   first number of a list such as "4,2", for nested levels). 0 where there is
+   none. */
 static int countFrom(const char *text)
 {
-    if (text == NULL)
-        return 0;
-    while (*text == ' ' || *text == '\t')
-        text++;
-    char *end = NULL;
-    errno = 0;
-    const long count = strtol(text, &end, 10);
-    if (end == text || errno != 0 || count <= 0 || (*end != '\0' && *end != ',' && *end != ' '))
-        return 0;
+    const unsigned long count = text != NULL ? ramulo_openmp_threads_asked(text) : 0;
     return count > maxThreads ? maxThreads : (int)count;
 }
 
@@ -386,44 +381,23 @@ int ramulo_engine_blocks(int items, int cost)
    ("", 0, -1, abc). FastTree's own build prints nothing for those, and so
    must the engine. The program's preinit functions run before any library's
    initialiser, and its constructors after all of them: the entry is hidden
-   from libgomp in between and then put back as it was. */
+   from libgomp in between and then put back as it was. Called by a parallel
+   build's name, the program leaves it to libgomp: the parallel build links
+   that same libgomp, whose complaint, in the words of the release's own
+   libgomp, is what it prints. */
 static char **hiddenEntries[8];
 static char *hiddenTexts[8];
 static int hiddenCount;
 
-/* What libgomp takes: positive whole numbers, comma-separated, spaces around. */
-static int ompTakes(const char *text)
-{
-    for (;;) {
-        while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\v' || *text == '\f' ||
-               *text == '\r')
-            text++;
-        if (*text < '0' || *text > '9')
-            return 0;
-        char *end = NULL;
-        errno = 0;
-        const unsigned long count = strtoul(text, &end, 10);
-        if (errno != 0 || count == 0 || count > INT_MAX)
-            return 0;
-        text = end;
-        while (*text == ' ' || *text == '\t' || *text == '\n' || *text == '\v' || *text == '\f' ||
-               *text == '\r')
-            text++;
-        if (*text == '\0')
-            return 1;
-        if (*text++ != ',')
-            return 0;
-    }
-}
-
 static void hideUntakenOmpCount(int argc, char **argv, char **envp)
 {
-    (void)argc;
-    (void)argv;
+    if (argc > 0 && argv != NULL && argv[0] != NULL && ramulo_openmp_parallel_name(argv[0]))
+        return;
     static const char name[] = "OMP_NUM_THREADS=";
     static char placeholder[] = "RAMULO_HIDDEN_OMP_NUM_THREADS=";
     for (char **entry = envp; entry != NULL && *entry != NULL; entry++) {
-        if (strncmp(*entry, name, sizeof name - 1) != 0 || ompTakes(*entry + sizeof name - 1))
+        if (strncmp(*entry, name, sizeof name - 1) != 0 ||
+            ramulo_openmp_readable(*entry + sizeof name - 1))
             continue;
         if (hiddenCount == (int)(sizeof hiddenEntries / sizeof *hiddenEntries))
             break;

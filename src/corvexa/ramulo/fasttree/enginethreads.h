@@ -17,8 +17,9 @@ extern "C" {
 /* The processors this process may run on (its affinity mask, capped by a
    cgroup CPU quota where one is set), or fewer where OMP_NUM_THREADS (the
    variable that FastTree's own parallel build and the pipelines around it
-   use) asks for fewer. RAMULO_ENGINE_THREADS sets the count exactly, beyond
-   the processors too, for tests. At least 1. */
+   use, read as libgomp reads it) asks for fewer. RAMULO_ENGINE_THREADS, read
+   the same way, sets the count exactly, beyond the processors too, for
+   tests. At least 1. */
 int ramulo_engine_default_threads(void);
 
 /* The threads the engine uses from now on: the default until set. Worker

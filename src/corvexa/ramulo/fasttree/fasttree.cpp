@@ -14,7 +14,6 @@
 #include <QList>
 
 #include <cerrno>
-#include <cstdlib>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -198,18 +197,8 @@ int raw(const QList<QByteArray> &args, const QByteArray &program)
         throw runtimeError(QStringLiteral("The FastTree engine can run only once per process."));
     engineUsed = true;
 
-    const QByteArray base = program.mid(program.lastIndexOf('/') + 1);
-    if (base.endsWith("MP")) {
-        // The engine hides an OMP_NUM_THREADS that libgomp cannot read from
-        // the libgomp that Qt loads; the parallel build's own libgomp warns.
-        const char *threads = std::getenv("OMP_NUM_THREADS");
-        if (threads != nullptr && !ramulo_openmp_readable(threads)) {
-            static const char warning[] =
-                "\nlibgomp: Invalid value for environment variable OMP_NUM_THREADS\n";
-            writeSlot(2, warning, sizeof warning - 1);
-        }
+    if (ramulo_openmp_parallel_name(program.constData()))
         ramulo_openmp_name_build(ramulo_openmp_max_threads());
-    }
 
     QList<QByteArray> bytes{program};
     bytes += args;

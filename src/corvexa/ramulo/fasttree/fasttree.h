@@ -32,7 +32,9 @@ int raw(const QStringList &args);
 // the engine's own name, as its -log "Command:" line shows it. A name ending in
 // "MP" (fasttreeMP, FastTreeMP, FastTreeDblMP) makes the engine print what
 // FastTree's parallel build prints where it names itself and its OpenMP thread
-// count; the trees and all other output stay the serial build's.
+// count; the trees and all other output stay the serial build's. (libgomp's
+// own complaint about an OMP_NUM_THREADS it cannot read comes as the process
+// starts, when the process itself bears such a name.)
 int raw(const QList<QByteArray> &args, const QByteArray &program = QByteArrayLiteral("fasttree"));
 
 // The analysis call: the alignment file, extra engine arguments, and one

@@ -386,6 +386,16 @@ void tst_Group::textForms()
          {"key='inner'", "label='Inner'", "doc=None", "<Field 'b' at 0x", "<Group 'root' at 0x"}) {
         QVERIFY2(detailed.contains(QLatin1String(part)), qPrintable(detailed));
     }
+
+    // A Field names its parent by key and identity while it has one.
+    Group &inner = root->group(QStringLiteral("inner"));
+    const QString parent =
+        QStringLiteral("parent=<Group 'inner' at 0x%1>").arg(quintptr(&inner), 0, 16);
+    const QString field = inner.field(QStringLiteral("b")).toDetailedString();
+    QVERIFY2(field.contains(parent), qPrintable(field));
+    const OwnedNode taken = inner.remove(QStringLiteral("b"));
+    const QString alone = std::get<std::unique_ptr<Field>>(taken)->toDetailedString();
+    QVERIFY2(alone.contains(QLatin1String("parent=None")), qPrintable(alone));
 }
 
 QTEST_GUILESS_MAIN(tst_Group)

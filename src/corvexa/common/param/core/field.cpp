@@ -2,7 +2,6 @@
 #include "corvexa/common/param/core/field.h"
 
 #include "corvexa/common/error.h"
-#include "corvexa/common/param/core/group.h"
 
 #include <QStringList>
 
@@ -102,7 +101,7 @@ QString Field::toString() const
 QString Field::toDetailedString() const
 {
     const QString parent =
-        _parent ? QStringLiteral("<Group %1 at %2>").arg(quoted(_parent->key()), identity(_parent))
+        _parent ? QStringLiteral("<Group %1 at %2>").arg(quoted(_parentKey), identity(_parent))
                 : QStringLiteral("None");
     QStringList members{
         QStringLiteral("key=") + quoted(_key),

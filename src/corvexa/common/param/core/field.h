@@ -75,7 +75,9 @@ public:
     // throws a type or value error and leaves the previous value in place.
     void setValue(const QVariant &value);
 
-    // The Group that holds this Field, or none.
+    // The Group that holds this Field, or none: the tree's parent link, through
+    // which the item model and NodeRef walk upwards, and the one reason a
+    // Field knows of Group. It only hands the pointer on, never calls into it.
     Group *parent() const { return _parent; }
 
     const QVariantMap &properties() const { return _properties; }
@@ -107,6 +109,9 @@ private:
     QVariant _default;
     QVariant _value;
     Group *_parent = nullptr;
+    // The key of _parent, given with the link by the Group (whose key never
+    // changes), so that the detailed form can name the parent.
+    QString _parentKey;
     QVariantMap _properties;
 };
 

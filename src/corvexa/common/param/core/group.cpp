@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <type_traits>
+
 namespace corvexa::param {
 
 namespace {
@@ -188,6 +190,8 @@ template <typename Node> NodeRef Group::adopt(std::unique_ptr<Node> &x)
             QStringLiteral("new child key %1 conflicts with Group dir").arg(quoted(key)));
     const NodeRef node(x.get());
     x->_parent = this;
+    if constexpr (std::is_same_v<Node, Field>)
+        x->_parentKey = _key;
     const qsizetype at = indexOf(key);
     if (at >= 0)
         _children[size_t(at)] = std::move(x);

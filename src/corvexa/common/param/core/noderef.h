@@ -13,7 +13,10 @@ class Group;
 
 // A non-owning reference to one node of a parameter tree, a Field or a Group.
 // Two references are equal when they name the very same node (identity, never
-// the nodes' values).
+// the nodes' values). NodeRef and Group know each other by necessity: a Group
+// hands out its children, of either kind, as NodeRefs, and with no base class
+// shared by the two kinds this is where key, label, help and parent link are
+// read from either.
 class NodeRef
 {
 public:

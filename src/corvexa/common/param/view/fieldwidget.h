@@ -19,7 +19,9 @@ class FieldWidget : public QFrame
 
 public:
     // Wires the editor to the view before a subclass builds anything, so a
-    // value emitted while building already reaches the model.
+    // value emitted while building already reaches the model. That wiring is
+    // why an editor and its view know each other; from then on the editor
+    // reports to the view only through its dataChanged signal.
     FieldWidget(const QModelIndex &index, Field *field, View *view, QWidget *parent = nullptr);
 
     QModelIndex index() const { return _index; }
