@@ -7,6 +7,8 @@ With Orca running (its debug log in ORCA_LOG) and the application's window
 keyboard and listens to what Orca says, as its log writes it down:
   - on the ML model box, its label and its entry; Down and Up speak the new
     entry;
+  - on the alignment type's buttons, a new type speaks the model that it
+    chose in the box, which does not have the focus;
   - Ctrl+R speaks "Generating tree, please wait...", and Orca's command that
     reads the status bar (Insert+KP_Enter twice) finds it and reads it;
   - a stop (Alt+S, then Alt+Y for "Yes") speaks the log's "Interrupted by
@@ -20,6 +22,7 @@ import pyatspi
 from atspi_window import find_window, keys, pump, window_id, xdotool
 
 MODEL = "ML model"
+NUCLEOTIDE = "Nucleotide alignment"
 RUNNING = "Generating tree, please wait..."
 STOPPED = "Interrupted by user"
 IDLE = "Hover parameters for tips."
@@ -62,13 +65,13 @@ class Speech:
         return False
 
 
-def find_combo(acc):
-    if acc.getRole() == pyatspi.ROLE_COMBO_BOX and acc.name.startswith(MODEL):
+def find(acc, role, name):
+    if acc.getRole() == role and acc.name.startswith(name):
         return acc
     for i in range(acc.childCount):
         child = acc.getChildAtIndex(i)
         if child is not None:
-            found = find_combo(child)
+            found = find(child, role, name)
             if found is not None:
                 return found
     return None
@@ -84,9 +87,10 @@ def main():
     if window is None:
         print(f"FAIL: no window {title!r} of {app_name!r} on the accessibility bus")
         return 1
-    combo = find_combo(window)
-    if combo is None:
-        print(f"FAIL: no {MODEL} box")
+    combo = find(window, pyatspi.ROLE_COMBO_BOX, MODEL)
+    nucleotide = find(window, pyatspi.ROLE_RADIO_BUTTON, NUCLEOTIDE)
+    if combo is None or nucleotide is None:
+        print(f"FAIL: no {MODEL} box or no {NUCLEOTIDE!r} button")
         return 1
     xid = window_id(title)
     speech = Speech(log)
@@ -115,6 +119,20 @@ def main():
     keys("Up", window=xid)
     expect("Up on the model box", first)
 
+    # The arrows move the check between the type's buttons; the box then
+    # offers the other type's models and takes the first.
+    nucleotide.queryComponent().grabFocus()
+    pump(lambda: nucleotide.getState().contains(pyatspi.STATE_FOCUSED), timeout=10)
+    speech.mark()
+    keys("Down", window=xid)
+    if not pump(lambda: entry(combo) != first, timeout=10):
+        failures.append("the protein type did not change the model")
+    protein_model = entry(combo)
+    expect("the protein type", MODEL, protein_model)
+    speech.mark()
+    keys("Up", window=xid)
+    expect("the nucleotide type", MODEL, first)
+
     speech.mark()
     keys("ctrl+r", window=xid)
     expect("a run starts", RUNNING)
@@ -134,7 +152,8 @@ def main():
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
-        print(f"Orca spoke the {MODEL} box ({first!r}, {second!r}), the status bar and the stop")
+        print(f"Orca spoke the {MODEL} box ({first!r}, {second!r}), its entry chosen by the"
+              f" alignment type ({protein_model!r}), the status bar and the stop")
     return 1 if failures else 0
 
 

@@ -5,4 +5,4 @@ add_ramulo_library(ramulo_gui_editors
         radiowidget.h radiowidget.cpp
         modellistwidget.h modellistwidget.cpp
         customview.h customview.cpp
-    LIBS corvexa_param_view corvexa_param_model corvexa_param_core Qt6::Widgets)
+    LIBS corvexa_param_view corvexa_widgets corvexa_param_model corvexa_param_core Qt6::Widgets)

@@ -7,6 +7,7 @@
 #include "corvexa/common/param/model/model.h"
 #include "corvexa/common/param/view/nowheelcombobox.h"
 #include "corvexa/common/param/view/view.h"
+#include "corvexa/common/widgets/widgets/statuslabel.h"
 
 namespace corvexa::ramulo::gui {
 
@@ -74,6 +75,12 @@ void ModelListWidget::refreshData()
     // so the model announces the change like any edit.
     combo->setCurrentIndex(0);
     Q_EMIT dataChanged(_index, combo->currentData());
+    // The alignment type chose the model while the focus is on its own
+    // buttons, and screen readers speak no change of a box without the focus:
+    // the window's status bar tells them of it, as of its own messages.
+    if (!combo->hasFocus())
+        if (auto *bar = window()->findChild<widgets::StatusLabel *>())
+            bar->announce(QStringLiteral("%1: %2").arg(_field->label(), combo->currentText()));
 }
 
 void ModelListWidget::onModelDataChange(const QModelIndex &index)
