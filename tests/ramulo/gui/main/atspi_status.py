@@ -6,8 +6,8 @@ With the application's window (this title) open on an input that never ends,
 listens as a screen reader does while a keyboard user starts a run (Ctrl+R)
 and stops it (Alt+S, then Alt+Y for "Yes"): the window must have one status
 bar whose name is the footer's text, announce each new footer text as a
-change of that name, and be busy during the run only. Keys go to the window
-with xdotool."""
+change of that name, and, asked for its states, be busy during the run only.
+Keys go to the window with xdotool."""
 import sys
 import time
 
@@ -43,6 +43,10 @@ def on_busy(event):
 
 
 def busy(window):
+    # Qt's bridge (6.4 and 6.8 alike) sends no event when the busy state
+    # changes, so a libatspi that keeps the states it read (Debian 13's) would
+    # answer with the first one: the window is asked afresh each time.
+    window.clearCache()
     return window.getState().contains(pyatspi.STATE_BUSY)
 
 

@@ -353,7 +353,9 @@ void Main::cog()
 
     connect(inputNone, &QState::exited, _focus, &FocusKeeper::noteAboutFocus);
     connect(inputFile, &QState::propertiesAssigned, _focus, &FocusKeeper::passAboutFocusToLog);
-    // Screen readers learn that the window is busy, and when it is no more.
+    // Qt's AT-SPI bridge (6.4 and 6.8) forwards no change of the busy state,
+    // so readers on Linux see it only when they ask for the window's states;
+    // the event is still sent for bridges that forward it.
     connect(running, &QState::entered, _access, &Accessibility::reportBusy);
     connect(running, &QState::exited, _access, &Accessibility::reportBusy);
     // Leaving "idle" disables the form: the focus leaves it first, or Qt would
