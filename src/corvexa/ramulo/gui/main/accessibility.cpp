@@ -171,6 +171,12 @@ Accessibility::Accessibility(QWidget *window) : QObject(window), _window(window)
     windowClass() = window->metaObject()->className();
     // Qt keeps one entry per factory, so a second window adds none.
     QAccessible::installFactory(mainAccessible);
+    // Qt keeps the first interface it made for an object, and Qt 6.8 makes
+    // one for the window while it is set up (for its title): a plain dialog,
+    // neither the frame nor busy. That one goes; the next query makes ours.
+    QAccessibleInterface *made = QAccessible::queryAccessibleInterface(window);
+    if (made && !dynamic_cast<MainAccessible *>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 void Accessibility::reportBusy()
