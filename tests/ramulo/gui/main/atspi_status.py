@@ -44,8 +44,8 @@ def on_busy(event):
 
 def busy(window):
     # Qt's bridge (6.4 and 6.8 alike) sends no event when the busy state
-    # changes, so a libatspi that keeps the states it read (Debian 13's) would
-    # answer with the first one: the window is asked afresh each time.
+    # changes, so a client that keeps the states it read would answer with the
+    # first one: the window is asked afresh each time.
     window.clearCache()
     return window.getState().contains(pyatspi.STATE_BUSY)
 
