@@ -18,8 +18,15 @@ debug.debugFile = open(log, "w", buffering=1)
 
 from orca import orca  # noqa: E402  (after the log is set up, as Orca's command does)
 
-manager = orca.getSettingsManager()
+if hasattr(orca, "getSettingsManager"):  # Orca 43 (Debian 12)
+    manager = orca.getSettingsManager()
+    prefs_dir = manager.getPrefsDir
+else:  # Orca 47 and later (Debian 13)
+    from orca import settings_manager  # noqa: E402
+
+    manager = settings_manager.get_manager()
+    prefs_dir = manager.get_prefs_dir
 # With speech off Orca needs no sound server, and still logs each utterance.
 manager.activate(prefs, {"enableSpeech": False, "enableBraille": False})
-sys.path.insert(0, manager.getPrefsDir())
+sys.path.insert(0, prefs_dir())
 sys.exit(orca.main())
