@@ -64,9 +64,9 @@ show_logs() {
     grep -a "SPEECH OUTPUT" "$work/orca-debug.log" >&2 || true
 }
 
-# Orca's settings, and whatever else it keeps, go to the work folder; its
-# speech is off, so that no sound server is needed: it still logs each
-# utterance it would speak.
+# Orca's settings, and whatever else it keeps, go to the work folder; it
+# runs without a speech server, so that no sound server is needed: it still
+# logs each utterance it would speak.
 export HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 export TMPDIR="$work"
 unset QT_QPA_PLATFORMTHEME XDG_CURRENT_DESKTOP
@@ -74,11 +74,14 @@ export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 mkdir -p "$work/orca"
 "$python" "$here/orca_launch.py" "$work/orca" "$work/orca-debug.log" >"$work/orca.log" 2>&1 &
 orca=$!
+# Orca logs this line as it enters its event loop: "Startup complete
+# notification made" in Orca 43, "Starting Atspi main event loop" in Orca 48.
+started='ORCA: (Startup complete|Starting Atspi main event loop)'
 for _ in $(seq 100); do
-    grep -qa "ORCA: Startup complete" "$work/orca-debug.log" 2>/dev/null && break
+    grep -qaE "$started" "$work/orca-debug.log" 2>/dev/null && break
     sleep 0.2
 done
-if ! grep -qa "ORCA: Startup complete" "$work/orca-debug.log" 2>/dev/null; then
+if ! grep -qaE "$started" "$work/orca-debug.log" 2>/dev/null; then
     echo "FAIL: Orca did not start" >&2
     cat "$work/orca.log" "$work/orca-debug.log" >&2
     exit 1
