@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window's handlers: open, run and its outcomes, stop, save, drop and
-// close, and the work that a run does in its child.
+// close, and the work that a run does in its child. One file, a little over
+// the house's length, because they all work on the window's own members and
+// the state machine's actions; the run itself lives in RunSession.
 #include "corvexa/ramulo/gui/main/main.h"
 
 #include "corvexa/common/error.h"
@@ -37,6 +39,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <utility>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -356,6 +359,15 @@ void Main::handleStop()
     textLogger->append(QStringLiteral("\n> Interrupted by user\n\n"));
     _stopped = true;
     postAction(Action::Cancel);
+}
+
+// The footer's text after a stop is the one it had before the run, which does
+// not say that the run was stopped: the log's line does, and screen readers
+// hear it after the footer's own.
+void Main::announceStop()
+{
+    if (std::exchange(_stopped, false))
+        footer->announce(QStringLiteral("Interrupted by user"));
 }
 
 void Main::stopCurrentRun()

@@ -362,13 +362,7 @@ void Main::cog()
     // drop it, and comes back once the form is enabled again.
     connect(idle, &QState::exited, _focus, &FocusKeeper::moveOutOfForm);
     connect(idle, &QState::propertiesAssigned, _focus, &FocusKeeper::restoreToForm);
-    // The footer's text after a stop is the one it had before the run, which
-    // does not say that the run was stopped: the log's line does, and screen
-    // readers hear it after the footer's own.
-    connect(idle, &QState::propertiesAssigned, this, [this] {
-        if (std::exchange(_stopped, false))
-            footer->announce(QStringLiteral("Interrupted by user"));
-    });
+    connect(idle, &QState::propertiesAssigned, this, &Main::announceStop);
 
     machine->start();
 }

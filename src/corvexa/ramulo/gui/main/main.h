@@ -171,6 +171,8 @@ private:
     void handleError(quint64 serial, int exitCode);
     void handleFinished(quint64 serial);
     void stopCurrentRun();
+    // Says "Interrupted by user" once the window is idle after a stop.
+    void announceStop();
     // Asks each live run to stop and waits for its thread to end.
     void stopRunners();
     void copyTree(const QString &destination) const;
