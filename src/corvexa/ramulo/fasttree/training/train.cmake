@@ -11,8 +11,11 @@
 # about a minute of CPU, half of it protein; the x86-64-v3 build trains again.
 
 # Two threads whatever the build machine has: code that only a multi-threaded
-# run reaches would otherwise be called cold and optimised for size.
-set(ENV{RAMULO_ENGINE_THREADS} 2)
+# run reaches would otherwise be called cold and optimised for size. Some
+# protein runs take one thread, for the same reason the other way round:
+# protein profiles are averaged in blocks on the threads, and trained only
+# so, the one-thread loop came out 8 % slower than without a profile.
+set(THREADS 2)
 
 # Counts from an earlier training would add to this one's.
 file(REMOVE ${PROFILE})
@@ -33,10 +36,11 @@ function(generate name)
     endif()
 endfunction()
 
-# train(INPUT ENGINE ARGS...)
+# train(INPUT ENGINE ARGS...), at the THREADS variable's thread count
 function(train input)
     string(TIMESTAMP start "%s")
-    execute_process(COMMAND ${TRAINER} ${ARGN} ${input}
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env RAMULO_ENGINE_THREADS=${THREADS}
+                            ${TRAINER} ${ARGN} ${input}
                     OUTPUT_FILE ${WORK}/tree ERROR_FILE ${WORK}/log RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
         fail("${ARGN} ${input} failed (${result}); see ${WORK}/log")
@@ -75,7 +79,9 @@ train(${DATA}/iqtree-example.phy -nt -gtr -nocat -slownni -mlacc 2)
 # Protein: JTT, WAG and LG, with and without CAT and -fastest, gamma.
 train(${DATA}/fasttree-test.fasta)
 train(${DATA}/fasttree-test.fasta -wag -gamma)
+set(THREADS 1)
 train(${WORK}/aa-500x300.fasta -wag)
+set(THREADS 2)
 train(${WORK}/aa-800x150.fasta -lg -fastest)
 train(${WORK}/aa-lowsignal-300x200.fasta -wag -pseudo 1.0 -spr 4)
 train(${DATA}/phyml-proteic.phy -lg -gamma)
