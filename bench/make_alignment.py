@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""Writes a deterministic synthetic nucleotide alignment in FASTA form.
+"""Writes a deterministic synthetic alignment in FASTA form.
 
-make_alignment.py COUNT LENGTH [SEED [NAME_LENGTH]] > alignment.fasta
+make_alignment.py [--protein] COUNT LENGTH [SEED [NAME_LENGTH]] > alignment.fasta
+
+Nucleotides by default; with --protein, the twenty amino acids.
 
 Each sequence copies a randomly chosen earlier one and changes each site with a
 small probability, so the set has the shape of a real tree: clades of related
@@ -18,16 +20,21 @@ import sys
 
 
 def main():
-    count = int(sys.argv[1])
-    length = int(sys.argv[2])
-    seed = int(sys.argv[3]) if len(sys.argv) > 3 else 1
-    name_length = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+    args = sys.argv[1:]
+    letters_used = "ACGT"
+    if args and args[0] == "--protein":
+        letters_used = "ACDEFGHIKLMNPQRSTVWY"
+        args = args[1:]
+    count = int(args[0])
+    length = int(args[1])
+    seed = int(args[2]) if len(args) > 2 else 1
+    name_length = int(args[3]) if len(args) > 3 else 0
     rng = random.Random(seed)
-    sequences = [[rng.choice("ACGT") for _ in range(length)]]
+    sequences = [[rng.choice(letters_used) for _ in range(length)]]
     while len(sequences) < count:
         parent = rng.choice(sequences)
         rate = rng.choice((0.005, 0.02, 0.05))
-        child = [rng.choice("ACGT-") if rng.random() < rate else c for c in parent]
+        child = [rng.choice(letters_used + "-") if rng.random() < rate else c for c in parent]
         sequences.append(child)
     out = sys.stdout
     letters = "abcdefghijklmnopqrstuvwxyz_"

@@ -23,11 +23,18 @@ static int baselineOnly = 0;
    (a quarter of a two-thread protein run). Keeping freed memory up to these
    sizes costs a few megabytes of peak memory at most; the blocks of large
    alignments beyond them are handed back as before. The engine runs once per
-   process, so the setting outlives it harmlessly. */
+   process, so the setting outlives it harmlessly.
+   One arena for every thread: a helper thread's own arena kept the profiles
+   it had freed where the main thread could not reuse them, and a second
+   thread cost a third more peak memory at 3,000 sequences. The engine's
+   small blocks come from each thread's cache without the arena's lock, and
+   its large ones are few enough that sharing the lock costs nothing
+   measurable. */
 static void keepFreedMemory(void)
 {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    mallopt(M_ARENA_MAX, 1);
 }
 
 int ramulo_engine_glue_level(void)
