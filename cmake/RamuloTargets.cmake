@@ -14,8 +14,10 @@ function(add_ramulo_library name)
     target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# An executable of this project; every one of them can start runner children,
-# so each main() calls the child-mode dispatcher first.
+# An executable of this project. A program that starts runner children (the
+# window, ramulo-quick, the tests' helpers) calls the child-mode dispatcher
+# (runChildIfRequested) first in its main(); ramulo-fasttree and the engine
+# probe start none.
 function(add_ramulo_executable name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     qt_add_executable(${name} ${ARG_SOURCES})
