@@ -37,6 +37,8 @@ function(add_ramulo_test name)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_compile_options(${name} PRIVATE ${RAMULO_WARNINGS} ${RAMULO_SANITIZE_OPTIONS})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+    # The suites' shared helpers (tests/common) are included as "common/...".
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${name} PRIVATE
         RAMULO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
         RAMULO_BUILD_DIR="${CMAKE_BINARY_DIR}"
@@ -64,6 +66,8 @@ function(add_ramulo_screenshots name)
     target_compile_options(${name} PRIVATE ${RAMULO_WARNINGS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+    # The suites' shared helpers (tests/common) are included as "common/...".
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     target_compile_definitions(${name} PRIVATE
         RAMULO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
         RAMULO_BUILD_DIR="${CMAKE_BINARY_DIR}")

@@ -1,25 +1,26 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "corvexa/ramulo/params/params.h"
+
 #include <QCborMap>
 #include <QCborValue>
 #include <QStringList>
 
-// The engine's three parameter mappings at their defaults, as the analysis
-// hands them over, with KEY=VALUE changes for the probe and the test.
+// The engine's three parameter mappings at the defaults of the parameter set,
+// as the analysis hands them over, with KEY=VALUE changes for the probe and
+// the test.
 struct ParameterGroups
 {
-    QCborMap sequence{{QStringLiteral("ncodes"), 4},
-                      {QStringLiteral("pseudo"), false},
-                      {QStringLiteral("quote"), false}};
-    QCborMap model{{QStringLiteral("ml_model"), QStringLiteral("jtt")},
-                   {QStringLiteral("ncat"), 20},
-                   {QStringLiteral("second"), true},
-                   {QStringLiteral("fastest"), true}};
-    QCborMap topology{{QStringLiteral("spr"), 2},
-                      {QStringLiteral("mlnni"), -1},
-                      {QStringLiteral("support"), true},
-                      {QStringLiteral("exhaustive"), false}};
+    static QCborMap defaults(const char *group)
+    {
+        static const QCborMap all = corvexa::ramulo::params::params()->dumps();
+        return all.value(QLatin1String(group)).toMap();
+    }
+
+    QCborMap sequence = defaults("sequence");
+    QCborMap model = defaults("model");
+    QCborMap topology = defaults("topology");
 
     // The value is read as the kind of the key's default.
     void set(const QString &assignment)

@@ -2,7 +2,11 @@
 // The compiled-in engine against Debian's fasttree, byte for byte, at every
 // thread count. One QtTest class: its tables share the stock runs they compare with.
 #include "corvexa/common/error.h"
+#include "corvexa/common/param/core/field.h"
+#include "corvexa/common/param/core/group.h"
+#include "corvexa/common/param/core/noderef.h"
 #include "corvexa/ramulo/fasttree/fasttree.h"
+#include "corvexa/ramulo/params/params.h"
 #include "parametergroups.h"
 
 #include <QByteArray>
@@ -193,6 +197,8 @@ private slots:
     void commandLine();
     void commandLineRefuses_data();
     void commandLineRefuses();
+    void everyParameterReachesTheEngine_data();
+    void everyParameterReachesTheEngine();
     void engineErrorEndsProcess_data();
     void engineErrorEndsProcess();
     void everyWriteGoesThroughSlots();
@@ -387,6 +393,60 @@ void tst_Engine::commandLine()
     const ParameterGroups groups = ParameterGroups::with(assignments);
     QCOMPARE(fasttree::commandLine(file, extra, groups.sequence, groups.model, groups.topology),
              expected);
+}
+
+// A field of the parameter set without a row of the engine's options would be
+// dropped silently: some other value of each field must change the command
+// line (JTT and JC both give the engine's default, so every listed value is
+// tried).
+void tst_Engine::everyParameterReachesTheEngine_data()
+{
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QList<QCborValue>>("others");
+
+    const auto tree = ramulo::params::params();
+    for (const param::NodeRef &groupNode : tree->children()) {
+        for (const param::NodeRef &node : groupNode.group()->children()) {
+            const param::Field *field = node.field();
+            QVERIFY(field != nullptr);
+            const QCborValue current = QCborValue::fromVariant(field->defaultValue());
+            QList<QCborValue> others;
+            for (const QVariant &value : field->list().values())
+                if (QCborValue::fromVariant(value) != current)
+                    others.append(QCborValue::fromVariant(value));
+            if (current.isBool())
+                others.append(QCborValue(!current.toBool()));
+            else if (others.isEmpty() && current.isInteger())
+                others << QCborValue(current.toInteger() + 1) << QCborValue(current.toInteger() - 1);
+            const QString name = groupNode.key() + QLatin1Char('.') + field->key();
+            QTest::newRow(qPrintable(name)) << groupNode.key() << field->key() << others;
+        }
+    }
+}
+
+void tst_Engine::everyParameterReachesTheEngine()
+{
+    QFETCH(QString, group);
+    QFETCH(QString, key);
+    QFETCH(QList<QCborValue>, others);
+    QVERIFY2(!others.isEmpty(), "no other value to try");
+    const ParameterGroups defaults;
+    const QString file = QStringLiteral("aln.fasta");
+    const QStringList base =
+        fasttree::commandLine(file, {}, defaults.sequence, defaults.model, defaults.topology);
+    bool reached = false;
+    for (const QCborValue &value : others) {
+        ParameterGroups groups;
+        QCborMap *target = group == QLatin1String("sequence") ? &groups.sequence
+                           : group == QLatin1String("model")  ? &groups.model
+                                                              : &groups.topology;
+        QVERIFY(target->contains(key));
+        target->insert(key, value);
+        if (fasttree::commandLine(file, {}, groups.sequence, groups.model, groups.topology) != base)
+            reached = true;
+    }
+    QVERIFY2(reached, qPrintable(key + QStringLiteral(" changes no engine option")));
 }
 
 void tst_Engine::commandLineRefuses_data()
