@@ -154,6 +154,7 @@ struct Launch
     std::optional<QByteArray> tmpdir;
     Err err = Err::Pipe;
     rlim_t files = 0; // RLIMIT_NOFILE; 0 leaves it
+    std::optional<rlim_t> fileSize; // RLIMIT_FSIZE
     QByteArray workingFolder;
     // Runs while the program does, before its output is read.
     std::function<void(pid_t)> meanwhile;
@@ -197,6 +198,7 @@ Ran launch(const QString &program, const Launch &how)
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     const char *folder = how.workingFolder.isEmpty() ? nullptr : how.workingFolder.constData();
     const rlimit limit{how.files, how.files};
+    const rlimit sizeLimit{how.fileSize.value_or(0), how.fileSize.value_or(0)};
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -219,7 +221,8 @@ Ran launch(const QString &program, const Launch &how)
         }
         ::close_range(3, ~0U, 0);
         if ((folder && ::chdir(folder) != 0) ||
-            (how.files && ::setrlimit(RLIMIT_NOFILE, &limit) != 0))
+            (how.files && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ||
+            (how.fileSize && ::setrlimit(RLIMIT_FSIZE, &sizeLimit) != 0))
             ::_exit(127);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
@@ -378,6 +381,32 @@ private Q_SLOTS:
         QTest::newRow("ramulo-quick, SAVE names a folder")
             << quickProgram << QStringList{primates, folder} + quiet << QString()
             << "ramulo-quick: Is a directory: '" + folder.toUtf8() + "'\n";
+        // The engine's own file: Debian's fasttree ends with status 0 and no
+        // tree there.
+        QTest::newRow("ramulo-fasttree, -out to a full device")
+            << consoleProgram << QStringList{"-nt", "-quiet", "-out", "/dev/full", primates}
+            << QString() << QByteArray("Cannot write to /dev/full: No space left on device\n");
+        QTest::newRow("ramulo-fasttree, -log to a full device")
+            << consoleProgram << QStringList{"-nt", "-quiet", "-log", "/dev/full", primates}
+            << "/dev/null" << QByteArray("Cannot write to /dev/full: No space left on device\n");
+        // Saved over its alignment, the tree would replace it; refused before
+        // the run, as cp refuses.
+        const QString input = scratch.filePath(QStringLiteral("same.fasta"));
+        const QString link = scratch.filePath(QStringLiteral("same-link.fasta"));
+        const QString hardLink = scratch.filePath(QStringLiteral("same-hard.fasta"));
+        QFile::remove(input);
+        QFile::remove(link);
+        QFile::remove(hardLink);
+        QVERIFY(QFile::copy(primates, input));
+        QVERIFY(QFile::link(input, link));
+        QCOMPARE(::link(QFile::encodeName(input).constData(), QFile::encodeName(hardLink).constData()),
+                 0);
+        for (const QString &save : {input, scratch.filePath(QStringLiteral("./same.fasta")), link,
+                                    hardLink})
+            QTest::addRow("ramulo-quick, SAVE is INPUT as %s", qPrintable(QFileInfo(save).fileName()))
+                << quickProgram << QStringList{input, save} + quiet << QString()
+                << "ramulo-quick: '" + input.toUtf8() + "' and '" + save.toUtf8() +
+                       "' are the same file\n";
     }
     void writeFailureEndsWithOneLine()
     {
@@ -394,6 +423,24 @@ private Q_SLOTS:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.readAllStandardError(), message);
         QCOMPARE(process.exitCode(), 1);
+        if (arguments.size() > 1 && QFileInfo(arguments.at(0)).fileName() == "same.fasta")
+            QCOMPARE(readAll(arguments.at(0)), readAll(data("mrbayes-primates.fasta")));
+    }
+
+    // An engine child that a signal ended leaves no words of its own, so the
+    // program names the signal, as the window does.
+    void killedChildNamed()
+    {
+        Launch how;
+        how.arguments = {QFile::encodeName(data("mrbayes-primates.fasta")), "--", "-quiet"};
+        // The engine's first write to its tree file exceeds the limit.
+        how.fileSize = 0;
+        const Ran ran = launch(quickProgram, how);
+        QCOMPARE(ran.signal, 0);
+        QCOMPARE(ran.err, QByteArray("ramulo-quick: FastTree internal error, please check logs. "
+                                     "The engine was ended by signal SIGXFSZ (25).\n"));
+        QCOMPARE(ran.exitCode, 1);
+        QVERIFY(ran.out.isEmpty());
     }
 
     // The FIFO stays a FIFO and its reader gets the tree. The test holds the
