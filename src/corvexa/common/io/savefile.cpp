@@ -17,9 +17,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -89,6 +91,62 @@ bool mayFollow(const QByteArray &folder, const struct stat &link)
     return !shared || link.st_uid == ::geteuid() || link.st_uid == status.st_uid;
 }
 
+[[noreturn]] void refuseLink(const QString &name)
+{
+    fail(name, QStringLiteral("Not following a link that another user placed in a shared folder"));
+}
+
+// realpath() of `folder`, with every link on the way followed only as
+// mayFollow() allows: another user's link to a folder of the victim's
+// (`/tmp/shared/results -> ~victim/dir`) is as dangerous as one to a file.
+// Nothing where the path cannot be resolved: the write then reports what is
+// wrong.
+std::optional<QByteArray> realFolderOf(const QByteArray &folder, const QString &name)
+{
+    QByteArray start = folder;
+    if (!start.startsWith('/')) {
+        char here[PATH_MAX];
+        if (!::getcwd(here, sizeof here))
+            return std::nullopt;
+        start = QByteArray(here) + '/' + start;
+    }
+    QList<QByteArray> pending = start.split('/');
+    QByteArray resolved; // empty for the root
+    for (int links = 0; !pending.isEmpty();) {
+        const QByteArray part = pending.takeFirst();
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            resolved.truncate(qMax<qsizetype>(0, resolved.lastIndexOf('/')));
+            continue;
+        }
+        const QByteArray next = resolved + '/' + part;
+        struct stat status;
+        if (::lstat(next.constData(), &status) != 0)
+            return std::nullopt;
+        if (!S_ISLNK(status.st_mode)) {
+            if (!S_ISDIR(status.st_mode))
+                return std::nullopt;
+            resolved = next;
+            continue;
+        }
+        // The kernel gives up after 40 links; so do we.
+        if (++links > 40)
+            return std::nullopt;
+        if (!mayFollow(resolved.isEmpty() ? QByteArray("/") : resolved, status))
+            refuseLink(name);
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(next.constData(), target, sizeof target);
+        if (n <= 0 || size_t(n) >= sizeof target)
+            return std::nullopt;
+        const QByteArray text(target, n);
+        if (text.startsWith('/'))
+            resolved.clear();
+        pending = text.split('/') + pending;
+    }
+    return resolved.isEmpty() ? QByteArray("/") : resolved;
+}
+
 // Where a save lands once the links of the path's last component are
 // followed: a descriptor of this process (/dev/stdout, /dev/fd/N,
 // /proc/self/fd/N, or a link to them) or a path whose last component is no
@@ -109,10 +167,10 @@ Target resolve(QByteArray path, const QString &name)
         const QByteArray base = baseOf(path);
         if (base.isEmpty() || base == "." || base == "..")
             return {std::nullopt, path};
-        char resolved[PATH_MAX];
-        if (!::realpath(folder.constData(), resolved))
+        const std::optional<QByteArray> resolved = realFolderOf(folder, name);
+        if (!resolved)
             return {std::nullopt, path}; // the write reports what is wrong
-        const QByteArray realFolder(resolved);
+        const QByteArray &realFolder = *resolved;
         int fd = -1;
         if (isOwnDescriptorFolder(realFolder) && parseDescriptor(base, fd)) {
             if (!isGivenDescriptor(fd))
@@ -121,13 +179,14 @@ Target resolve(QByteArray path, const QString &name)
         }
         const QByteArray full = (realFolder == "/" ? QByteArray() : realFolder) + '/' + base;
         struct stat status;
+        // By the folder as resolved: the path's own folder may hold links that
+        // the open would follow again.
         if (::lstat(full.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return {std::nullopt, path};
+            return {std::nullopt, full};
         if (realFolder.startsWith("/proc/"))
             return {std::nullopt, path, true};
         if (!mayFollow(realFolder, status))
-            fail(name, QStringLiteral(
-                           "Not following a link that another user placed in a shared folder"));
+            refuseLink(name);
         char target[PATH_MAX];
         const ssize_t n = ::readlink(full.constData(), target, sizeof target);
         if (n <= 0 || size_t(n) >= sizeof target)
@@ -280,6 +339,22 @@ bool linkUnnamed(int fd, int folder, const QByteArray &base, QByteArray &tempora
     return false;
 }
 
+// The folder was resolved link by link; a link put in the place of one of
+// its folders since then is not followed. Kernels before 5.6 lack openat2,
+// and a sandbox may refuse it.
+int openFolder(const QByteArray &folder, bool kernelLink)
+{
+    if (!kernelLink) {
+        open_how how = {};
+        how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        const long fd = ::syscall(SYS_openat2, AT_FDCWD, folder.constData(), &how, sizeof how);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
+            return int(fd);
+    }
+    return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 // Written beside the old file and renamed over it: whole or not at all. Done
 // here rather than with QSaveFile, whose Qt 6.4 commit() reports success when
 // the flush of its last buffered bytes failed (a tree under 16 KiB on a full
@@ -288,7 +363,7 @@ void replaceWhole(const QByteArray &native, QByteArrayView data, const QString &
                   bool kernelLink, ReadOnlyFile readOnly)
 {
     const QByteArray base = baseOf(native);
-    const int folder = ::open(folderOf(native).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = openFolder(folderOf(native), kernelLink);
     if (folder < 0)
         failErrno(name, errno);
     struct stat old;
