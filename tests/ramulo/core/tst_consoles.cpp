@@ -693,6 +693,37 @@ private Q_SLOTS:
         QCOMPARE(entries(folder.path()), QStringList{"q.tre"});
     }
 
+    // Where the file system has no unnamed files (FUSE, NFS), a second save
+    // of the same file sweeps its folder in the instant after the first has
+    // made its named side file: that file is not taken for one abandoned, and
+    // both saves succeed.
+    void sweepSparesBirthOfSideFile()
+    {
+#ifdef RAMULO_SANITIZE
+        QSKIP("the sanitizers' runtime must be the first library a program loads");
+#endif
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString save = folder.filePath(QStringLiteral("q.tre"));
+        QVERIFY(writeFile(save, "OLD"));
+        const auto removeRunFolder = qScopeGuard([&] {
+            for (const QString &left : entries(temporaryLocation.path()))
+                QDir(temporaryLocation.filePath(left)).removeRecursively();
+        });
+
+        QProcess first;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(RAMULO_FAULTSHIM));
+        environment.insert(QStringLiteral("RAMULO_FAULT"), QStringLiteral("sweep-at-birth"));
+        first.setProcessEnvironment(environment);
+        first.start(quickProgram, QStringList{data("mrbayes-primates.fasta"), save} + quiet);
+        QVERIFY(first.waitForFinished(-1));
+        QCOMPARE(first.readAllStandardError(), QByteArray());
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(readAll(save), tree);
+        QCOMPARE(entries(folder.path()), QStringList{"q.tre"});
+    }
+
     // After the run, blocked until a FIFO gets a reader that never comes: the
     // signal still ends the program, and the FIFO stays as it was.
     void signalWhileWaitingForReader()

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 
 #include <dirent.h>
@@ -273,8 +274,15 @@ QByteArray sidePrefix(const QByteArray &base)
     return '.' + base.left(200) + ".ramulo-";
 }
 
-bool isSideFileOf(const QByteArray &name, const QByteArray &prefix)
+// A named side file is born under this suffix, which no side file's own name
+// has, and takes its own name once it is locked: a sweep never finds it
+// unlocked while its save lives.
+const QByteArray unlockedSuffix = ".new";
+
+bool isSideFileOf(QByteArray name, const QByteArray &prefix)
 {
+    if (name.endsWith(unlockedSuffix))
+        name.chop(unlockedSuffix.size());
     if (!name.startsWith(prefix) || name.size() == prefix.size())
         return false;
     for (const char c : name.mid(prefix.size())) {
@@ -282,6 +290,14 @@ bool isSideFileOf(const QByteArray &name, const QByteArray &prefix)
             return false;
     }
     return true;
+}
+
+// One born but killed before its lock; an hour is far beyond the few system
+// calls between its birth and its lock, and beyond the clocks of a network
+// file system and this machine disagreeing.
+bool isAbandonedBirth(const QByteArray &name, const struct stat &status)
+{
+    return !name.endsWith(unlockedSuffix) || status.st_mtime < ::time(nullptr) - 3600;
 }
 
 // A save holds a lock on its side file from its birth to the rename; one that
@@ -307,7 +323,7 @@ void sweepSideFiles(int folder, const QByteArray &base)
             continue;
         struct stat held, named;
         if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            isAbandonedBirth(name, held) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == held.st_dev && named.st_ino == held.st_ino)
             ::unlinkat(folder, name.constData(), 0);
@@ -385,7 +401,7 @@ void replaceWhole(const QByteArray &native, QByteArrayView data, const QString &
             continue;
         for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
             temporary = sideName(base);
-            fd = ::openat(folder, temporary.constData(),
+            fd = ::openat(folder, (temporary + unlockedSuffix).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd < 0 && errno != EEXIST)
                 break;
@@ -402,6 +418,14 @@ void replaceWhole(const QByteArray &native, QByteArrayView data, const QString &
             failErrno(name, error);
         }
         ::flock(fd, LOCK_EX);
+        if (!unnamed && ::renameat(folder, (temporary + unlockedSuffix).constData(), folder,
+                                   temporary.constData()) != 0) {
+            const int error = errno;
+            ::unlinkat(folder, (temporary + unlockedSuffix).constData(), 0);
+            ::close(fd);
+            ::close(folder);
+            failErrno(name, error);
+        }
 
         qsizetype written = 0;
         int error = writeAll(fd, data, written);
