@@ -724,6 +724,65 @@ private Q_SLOTS:
         QCOMPARE(entries(folder.path()), QStringList{"q.tre"});
     }
 
+    // Behind a slow first alignment, the -n reader reads on only while few
+    // finished alignments wait to be written out, not through the whole
+    // input into memory.
+    void alignmentsBehindSlowOneBounded()
+    {
+        std::mt19937 random(7);
+        const auto alignment = [&](int sequences, int columns) {
+            QByteArray text = ' ' + QByteArray::number(sequences) + ' ' +
+                              QByteArray::number(columns) + '\n';
+            for (int i = 0; i < sequences; ++i) {
+                text += QByteArray("s") + QByteArray::number(i).leftJustified(9, ' ');
+                for (int j = 0; j < columns; ++j)
+                    text += "ACGT"[random() % 4];
+                text += '\n';
+            }
+            return text;
+        };
+        QByteArray input = alignment(400, 1500);
+        const qsizetype slow = input.size();
+        for (int i = 0; i < 1000; ++i)
+            input += alignment(5, 60);
+        const QString path = scratch.filePath(QStringLiteral("skewed.phy"));
+        QVERIFY(writeFile(path, input));
+
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("RAMULO_ENGINE_THREADS"), QStringLiteral("2"));
+        run.setProcessEnvironment(environment);
+        run.setStandardOutputFile(QProcess::nullDevice());
+        run.start(consoleProgram, {"-nt", "-quiet", "-n", "1001", path});
+        QVERIFY(run.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            run.kill();
+            run.waitForFinished(-1);
+            // The workers end with the reader, a moment later.
+            for (int waited = 0; !running(consoleProgram).isEmpty() && waited < 100; ++waited)
+                QTest::qWait(100);
+        });
+        const auto offset = [&]() -> qint64 {
+            const QString fds = QStringLiteral("/proc/%1/fd").arg(run.processId());
+            for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+                if (QFileInfo(fds + QLatin1Char('/') + fd).symLinkTarget() != path)
+                    continue;
+                const QByteArray info = readAll(fds + QStringLiteral("info/") + fd);
+                return info.mid(info.indexOf("pos:") + 4, info.indexOf('\n') - 4)
+                    .trimmed()
+                    .toLongLong();
+            }
+            return -1;
+        };
+        // The small ones take a few milliseconds each: unbounded, the reader
+        // is far beyond these few in that time.
+        QTest::qWait(2500);
+        QCOMPARE(run.state(), QProcess::Running);
+        const qint64 read = offset();
+        QVERIFY(read >= slow);
+        QVERIFY2(read < slow + 32 * 1024, qPrintable(QString::number(read - slow)));
+    }
+
     // After the run, blocked until a FIFO gets a reader that never comes: the
     // signal still ends the program, and the FIFO stays as it was.
     void signalWhileWaitingForReader()
