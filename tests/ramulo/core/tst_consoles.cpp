@@ -29,6 +29,7 @@
 #include <linux/capability.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -724,6 +725,79 @@ private Q_SLOTS:
         QCOMPARE(entries(folder.path()), QStringList{"q.tre"});
     }
 
+    // libgomp, which Qt's libraries load, would speak for the variables a
+    // batch script sets, in the program and again in its engine child.
+    void libgompSaysNothing()
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *assignment : {"OMP_DISPLAY_ENV=true", "OMP_PLACES=nowhere",
+                                       "OMP_PROC_BIND=maybe", "OMP_STACKSIZE=lots"}) {
+            const QString text = QLatin1String(assignment);
+            environment.insert(text.section(QLatin1Char('='), 0, 0),
+                               text.section(QLatin1Char('='), 1));
+        }
+        process.setProcessEnvironment(environment);
+        process.start(quickProgram, QStringList{data("mrbayes-primates.fasta")} + quiet);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(process.readAllStandardOutput(), tree);
+    }
+
+    // An ordinary user's save through a folder link that another user placed
+    // in a sticky shared folder (`ln -s ~victim/dir /tmp/shared/results`):
+    // refused, and the victim's file stays as it was.
+    void sharedFolderLinkRefusedForUser()
+    {
+        const passwd *nobody = ::getpwnam("nobody");
+        if (::geteuid() != 0 || !nobody || !QFileInfo::exists(QStringLiteral("/usr/bin/setpriv")))
+            QSKIP("needs root, the user nobody and setpriv to save as another user");
+        const uid_t victim = nobody->pw_uid;
+        const uid_t planter = 1; // daemon: neither the victim nor the folder's owner
+        // Not in this suite's own temporary location, which only root may enter.
+        QTemporaryDir place(QStringLiteral("/tmp/tst_consoles-user-XXXXXX"));
+        QVERIFY(place.isValid());
+        const auto own = [](const QString &path, uid_t user, mode_t mode) {
+            const QByteArray native = QFile::encodeName(path);
+            return ::lchown(native.constData(), user, user) == 0 &&
+                   ::chmod(native.constData(), mode) == 0;
+        };
+        QVERIFY(own(place.path(), 0, 0755));
+        const QString shared = place.filePath(QStringLiteral("shared"));
+        const QString home = place.filePath(QStringLiteral("victim"));
+        const QString precious = home + QStringLiteral("/precious");
+        const QString runs = place.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkdir(shared) && own(shared, 0, 01777));
+        QVERIFY(QDir().mkdir(home) && own(home, victim, 0755));
+        QVERIFY(QDir().mkdir(runs) && own(runs, victim, 0700));
+        QVERIFY(writeFile(precious, "PRECIOUS") && own(precious, victim, 0644));
+        const QString link = shared + QStringLiteral("/results");
+        QVERIFY(QFile::link(home, link));
+        QCOMPARE(::lchown(QFile::encodeName(link).constData(), planter, planter), 0);
+
+        const QString save = link + QStringLiteral("/precious");
+        const QString user = QString::number(victim);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), runs);
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("/usr/bin/setpriv"),
+                      QStringList{"--reuid=" + user, "--regid=" + QString::number(nobody->pw_gid),
+                                  "--clear-groups", quickProgram, data("mrbayes-primates.fasta"),
+                                  save} +
+                          quiet);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.readAllStandardError(),
+                 "ramulo-quick: Not following a link that another user placed in a shared "
+                 "folder: '" +
+                     save.toUtf8() + "'\n");
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(readAll(precious), QByteArray("PRECIOUS"));
+        QCOMPARE(entries(home), QStringList{"precious"});
+        QCOMPARE(entries(runs), QStringList());
+    }
+
     // Behind a slow first alignment, the -n reader reads on only while few
     // finished alignments wait to be written out, not through the whole
     // input into memory.
@@ -1107,6 +1181,9 @@ private Q_SLOTS:
         QTest::newRow("relative, the working folder") << QStringLiteral(".");
         QTest::newRow("read-only") << QStringLiteral("<read-only>");
         QTest::newRow("the root folder") << QStringLiteral("/");
+        // Root passes the access check there, but nothing can be made.
+        QTest::newRow("the kernel's processes") << QStringLiteral("/proc");
+        QTest::newRow("the kernel's objects") << QStringLiteral("/sys/kernel");
     }
     void unusableTemporaryLocation()
     {

@@ -392,6 +392,7 @@ int ramulo_engine_blocks(int items, int cost)
    would all share its one processor, where the parallel build spreads its
    threads over the places. */
 static char *hiddenTexts[64];
+static char hiddenPlaceholder[] = "RAMULO_HIDDEN_FROM_LIBGOMP=";
 static int hiddenCount;
 static cpu_set_t *startMask;
 static size_t startMaskBytes;
@@ -426,7 +427,6 @@ static void hideLibgompVariables(int argc, char **argv, char **envp)
     keepStartMask();
     if (ramulo_openmp_started_as_parallel(argv != NULL ? argv[0] : NULL))
         return;
-    static char placeholder[] = "RAMULO_HIDDEN_FROM_LIBGOMP=";
     for (char **entry = envp; entry != NULL && *entry != NULL; entry++) {
         if (!libgompVariable(*entry))
             continue;
@@ -434,7 +434,7 @@ static void hideLibgompVariables(int argc, char **argv, char **envp)
         if (hiddenCount == (int)(sizeof hiddenTexts / sizeof *hiddenTexts))
             break;
         hiddenTexts[hiddenCount++] = *entry;
-        *entry = placeholder;
+        *entry = hiddenPlaceholder;
     }
 }
 
@@ -444,7 +444,7 @@ __attribute__((constructor)) static void restoreLibgompVariables(void)
     int restored = 0;
     for (char **entry = environ; restored < hiddenCount && entry != NULL && *entry != NULL;
          entry++)
-        if (strncmp(*entry, "RAMULO_HIDDEN_FROM_LIBGOMP=", 27) == 0)
+        if (*entry == hiddenPlaceholder)
             *entry = hiddenTexts[restored++];
     hiddenCount = 0;
     if (startMask == NULL)
