@@ -343,16 +343,24 @@ private Q_SLOTS:
         QTest::addColumn<uint>("folderOwner");
         QTest::addColumn<uint>("linkOwner");
         QTest::addColumn<bool>("followed");
-        QTest::newRow("another user's link, sticky shared folder")
-            << 01777u << 0u << uint(otherUser) << false;
-        QTest::newRow("another user's link, folder of a third")
-            << 01777u << uint(otherUser) + 1 << uint(otherUser) << false;
-        QTest::newRow("own link, sticky shared folder") << 01777u << uint(otherUser) << 0u << true;
-        QTest::newRow("folder owner's link")
-            << 01777u << uint(otherUser) << uint(otherUser) << true;
-        QTest::newRow("shared folder, not sticky") << 0777u << 0u << uint(otherUser) << true;
-        QTest::newRow("sticky folder, not world-writable")
-            << 01775u << 0u << uint(otherUser) << true;
+        QTest::addColumn<bool>("toFolder");
+        // The rule covers every component of the path: a link there to a
+        // folder of the saver's is as dangerous as one to a file.
+        for (const bool toFolder : {false, true}) {
+            const char *form = toFolder ? "link to a folder" : "link to a file";
+            QTest::addRow("%s: another user's, sticky shared folder", form)
+                << 01777u << 0u << uint(otherUser) << false << toFolder;
+            QTest::addRow("%s: another user's, folder of a third", form)
+                << 01777u << uint(otherUser) + 1 << uint(otherUser) << false << toFolder;
+            QTest::addRow("%s: own, sticky shared folder", form)
+                << 01777u << uint(otherUser) << 0u << true << toFolder;
+            QTest::addRow("%s: folder owner's", form)
+                << 01777u << uint(otherUser) << uint(otherUser) << true << toFolder;
+            QTest::addRow("%s: shared folder, not sticky", form)
+                << 0777u << 0u << uint(otherUser) << true << toFolder;
+            QTest::addRow("%s: sticky folder, not world-writable", form)
+                << 01775u << 0u << uint(otherUser) << true << toFolder;
+        }
     }
     void linkInSharedFolder()
     {
@@ -360,23 +368,29 @@ private Q_SLOTS:
         QFETCH(uint, folderOwner);
         QFETCH(uint, linkOwner);
         QFETCH(bool, followed);
+        QFETCH(bool, toFolder);
         if (::geteuid() != 0)
             QSKIP("links of other users need root to make");
         QTemporaryDir place;
         QVERIFY(place.isValid());
         const QString shared = place.filePath(QStringLiteral("shared"));
-        const QString privateFile = place.filePath(QStringLiteral("private"));
-        const QString link = shared + QStringLiteral("/out.tre");
+        const QString privateFolder = place.filePath(QStringLiteral("mine"));
+        const QString privateFile = privateFolder + QStringLiteral("/private");
+        const QString link = shared + (toFolder ? QStringLiteral("/results")
+                                                : QStringLiteral("/out.tre"));
+        // Through the link and back out of it, as a path may be written.
+        const QString save = toFolder ? link + QStringLiteral("/../mine/private") : link;
         QVERIFY(QDir().mkdir(shared));
+        QVERIFY(QDir().mkdir(privateFolder));
         QVERIFY(writeFile(privateFile, "PRIVATE"));
-        QVERIFY(QFile::link(privateFile, link));
+        QVERIFY(QFile::link(toFolder ? privateFolder : privateFile, link));
         QCOMPARE(::lchown(QFile::encodeName(link).constData(), linkOwner, linkOwner), 0);
         QCOMPARE(::chown(QFile::encodeName(shared).constData(), folderOwner, folderOwner), 0);
         QCOMPARE(::chmod(QFile::encodeName(shared).constData(), folderMode), 0);
 
         QString message;
         try {
-            io::saveFile(link, tree);
+            io::saveFile(save, tree);
         } catch (const Error &e) {
             message = e.message();
         }
@@ -386,11 +400,12 @@ private Q_SLOTS:
         } else {
             QCOMPARE(message, QStringLiteral("Not following a link that another user placed in a "
                                              "shared folder: '%1'")
-                                  .arg(link));
+                                  .arg(save));
             QCOMPARE(readAll(privateFile), QByteArray("PRIVATE"));
         }
-        QCOMPARE(QFileInfo(link).symLinkTarget(), privateFile);
-        QCOMPARE(entries(shared), QStringList{"out.tre"});
+        QCOMPARE(QFileInfo(link).symLinkTarget(), toFolder ? privateFolder : privateFile);
+        QCOMPARE(entries(shared), QStringList{QFileInfo(link).fileName()});
+        QCOMPARE(entries(privateFolder), QStringList{"private"});
     }
 };
 

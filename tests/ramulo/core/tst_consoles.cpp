@@ -29,6 +29,7 @@
 #include <linux/capability.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -154,6 +155,7 @@ struct Launch
     std::optional<QByteArray> tmpdir;
     Err err = Err::Pipe;
     rlim_t files = 0; // RLIMIT_NOFILE; 0 leaves it
+    std::optional<rlim_t> fileSize; // RLIMIT_FSIZE
     QByteArray workingFolder;
     // Runs while the program does, before its output is read.
     std::function<void(pid_t)> meanwhile;
@@ -197,6 +199,7 @@ Ran launch(const QString &program, const Launch &how)
     const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     const char *folder = how.workingFolder.isEmpty() ? nullptr : how.workingFolder.constData();
     const rlimit limit{how.files, how.files};
+    const rlimit sizeLimit{how.fileSize.value_or(0), how.fileSize.value_or(0)};
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -219,7 +222,8 @@ Ran launch(const QString &program, const Launch &how)
         }
         ::close_range(3, ~0U, 0);
         if ((folder && ::chdir(folder) != 0) ||
-            (how.files && ::setrlimit(RLIMIT_NOFILE, &limit) != 0))
+            (how.files && ::setrlimit(RLIMIT_NOFILE, &limit) != 0) ||
+            (how.fileSize && ::setrlimit(RLIMIT_FSIZE, &sizeLimit) != 0))
             ::_exit(127);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
@@ -378,6 +382,32 @@ private Q_SLOTS:
         QTest::newRow("ramulo-quick, SAVE names a folder")
             << quickProgram << QStringList{primates, folder} + quiet << QString()
             << "ramulo-quick: Is a directory: '" + folder.toUtf8() + "'\n";
+        // The engine's own file: Debian's fasttree ends with status 0 and no
+        // tree there.
+        QTest::newRow("ramulo-fasttree, -out to a full device")
+            << consoleProgram << QStringList{"-nt", "-quiet", "-out", "/dev/full", primates}
+            << QString() << QByteArray("Cannot write to /dev/full: No space left on device\n");
+        QTest::newRow("ramulo-fasttree, -log to a full device")
+            << consoleProgram << QStringList{"-nt", "-quiet", "-log", "/dev/full", primates}
+            << "/dev/null" << QByteArray("Cannot write to /dev/full: No space left on device\n");
+        // Saved over its alignment, the tree would replace it; refused before
+        // the run, as cp refuses.
+        const QString input = scratch.filePath(QStringLiteral("same.fasta"));
+        const QString link = scratch.filePath(QStringLiteral("same-link.fasta"));
+        const QString hardLink = scratch.filePath(QStringLiteral("same-hard.fasta"));
+        QFile::remove(input);
+        QFile::remove(link);
+        QFile::remove(hardLink);
+        QVERIFY(QFile::copy(primates, input));
+        QVERIFY(QFile::link(input, link));
+        QCOMPARE(::link(QFile::encodeName(input).constData(), QFile::encodeName(hardLink).constData()),
+                 0);
+        for (const QString &save : {input, scratch.filePath(QStringLiteral("./same.fasta")), link,
+                                    hardLink})
+            QTest::addRow("ramulo-quick, SAVE is INPUT as %s", qPrintable(QFileInfo(save).fileName()))
+                << quickProgram << QStringList{input, save} + quiet << QString()
+                << "ramulo-quick: '" + input.toUtf8() + "' and '" + save.toUtf8() +
+                       "' are the same file\n";
     }
     void writeFailureEndsWithOneLine()
     {
@@ -394,6 +424,24 @@ private Q_SLOTS:
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.readAllStandardError(), message);
         QCOMPARE(process.exitCode(), 1);
+        if (arguments.size() > 1 && QFileInfo(arguments.at(0)).fileName() == "same.fasta")
+            QCOMPARE(readAll(arguments.at(0)), readAll(data("mrbayes-primates.fasta")));
+    }
+
+    // An engine child that a signal ended leaves no words of its own, so the
+    // program names the signal, as the window does.
+    void killedChildNamed()
+    {
+        Launch how;
+        how.arguments = {QFile::encodeName(data("mrbayes-primates.fasta")), "--", "-quiet"};
+        // The engine's first write to its tree file exceeds the limit.
+        how.fileSize = 0;
+        const Ran ran = launch(quickProgram, how);
+        QCOMPARE(ran.signal, 0);
+        QCOMPARE(ran.err, QByteArray("ramulo-quick: FastTree internal error, please check logs. "
+                                     "The engine was ended by signal SIGXFSZ (25).\n"));
+        QCOMPARE(ran.exitCode, 1);
+        QVERIFY(ran.out.isEmpty());
     }
 
     // The FIFO stays a FIFO and its reader gets the tree. The test holds the
@@ -644,6 +692,169 @@ private Q_SLOTS:
         QCOMPARE(next.exitCode(), 0);
         QCOMPARE(readAll(save), tree);
         QCOMPARE(entries(folder.path()), QStringList{"q.tre"});
+    }
+
+    // Where the file system has no unnamed files (FUSE, NFS), a second save
+    // of the same file sweeps its folder in the instant after the first has
+    // made its named side file: that file is not taken for one abandoned, and
+    // both saves succeed.
+    void sweepSparesBirthOfSideFile()
+    {
+#ifdef RAMULO_SANITIZE
+        QSKIP("the sanitizers' runtime must be the first library a program loads");
+#endif
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString save = folder.filePath(QStringLiteral("q.tre"));
+        QVERIFY(writeFile(save, "OLD"));
+        const auto removeRunFolder = qScopeGuard([&] {
+            for (const QString &left : entries(temporaryLocation.path()))
+                QDir(temporaryLocation.filePath(left)).removeRecursively();
+        });
+
+        QProcess first;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(RAMULO_FAULTSHIM));
+        environment.insert(QStringLiteral("RAMULO_FAULT"), QStringLiteral("sweep-at-birth"));
+        first.setProcessEnvironment(environment);
+        first.start(quickProgram, QStringList{data("mrbayes-primates.fasta"), save} + quiet);
+        QVERIFY(first.waitForFinished(-1));
+        QCOMPARE(first.readAllStandardError(), QByteArray());
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(readAll(save), tree);
+        QCOMPARE(entries(folder.path()), QStringList{"q.tre"});
+    }
+
+    // libgomp, which Qt's libraries load, would speak for the variables a
+    // batch script sets, in the program and again in its engine child.
+    void libgompSaysNothing()
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *assignment : {"OMP_DISPLAY_ENV=true", "OMP_PLACES=nowhere",
+                                       "OMP_PROC_BIND=maybe", "OMP_STACKSIZE=lots"}) {
+            const QString text = QLatin1String(assignment);
+            environment.insert(text.section(QLatin1Char('='), 0, 0),
+                               text.section(QLatin1Char('='), 1));
+        }
+        process.setProcessEnvironment(environment);
+        process.start(quickProgram, QStringList{data("mrbayes-primates.fasta")} + quiet);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.readAllStandardError(), QByteArray());
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(process.readAllStandardOutput(), tree);
+    }
+
+    // An ordinary user's save through a folder link that another user placed
+    // in a sticky shared folder (`ln -s ~victim/dir /tmp/shared/results`):
+    // refused, and the victim's file stays as it was.
+    void sharedFolderLinkRefusedForUser()
+    {
+        const passwd *nobody = ::getpwnam("nobody");
+        if (::geteuid() != 0 || !nobody || !QFileInfo::exists(QStringLiteral("/usr/bin/setpriv")))
+            QSKIP("needs root, the user nobody and setpriv to save as another user");
+        const uid_t victim = nobody->pw_uid;
+        const uid_t planter = 1; // daemon: neither the victim nor the folder's owner
+        // Not in this suite's own temporary location, which only root may enter.
+        QTemporaryDir place(QStringLiteral("/tmp/tst_consoles-user-XXXXXX"));
+        QVERIFY(place.isValid());
+        const auto own = [](const QString &path, uid_t user, mode_t mode) {
+            const QByteArray native = QFile::encodeName(path);
+            return ::lchown(native.constData(), user, user) == 0 &&
+                   ::chmod(native.constData(), mode) == 0;
+        };
+        QVERIFY(own(place.path(), 0, 0755));
+        const QString shared = place.filePath(QStringLiteral("shared"));
+        const QString home = place.filePath(QStringLiteral("victim"));
+        const QString precious = home + QStringLiteral("/precious");
+        const QString runs = place.filePath(QStringLiteral("tmp"));
+        QVERIFY(QDir().mkdir(shared) && own(shared, 0, 01777));
+        QVERIFY(QDir().mkdir(home) && own(home, victim, 0755));
+        QVERIFY(QDir().mkdir(runs) && own(runs, victim, 0700));
+        QVERIFY(writeFile(precious, "PRECIOUS") && own(precious, victim, 0644));
+        const QString link = shared + QStringLiteral("/results");
+        QVERIFY(QFile::link(home, link));
+        QCOMPARE(::lchown(QFile::encodeName(link).constData(), planter, planter), 0);
+
+        const QString save = link + QStringLiteral("/precious");
+        const QString user = QString::number(victim);
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), runs);
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("/usr/bin/setpriv"),
+                      QStringList{"--reuid=" + user, "--regid=" + QString::number(nobody->pw_gid),
+                                  "--clear-groups", quickProgram, data("mrbayes-primates.fasta"),
+                                  save} +
+                          quiet);
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.readAllStandardError(),
+                 "ramulo-quick: Not following a link that another user placed in a shared "
+                 "folder: '" +
+                     save.toUtf8() + "'\n");
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(readAll(precious), QByteArray("PRECIOUS"));
+        QCOMPARE(entries(home), QStringList{"precious"});
+        QCOMPARE(entries(runs), QStringList());
+    }
+
+    // Behind a slow first alignment, the -n reader reads on only while few
+    // finished alignments wait to be written out, not through the whole
+    // input into memory.
+    void alignmentsBehindSlowOneBounded()
+    {
+        std::mt19937 random(7);
+        const auto alignment = [&](int sequences, int columns) {
+            QByteArray text = ' ' + QByteArray::number(sequences) + ' ' +
+                              QByteArray::number(columns) + '\n';
+            for (int i = 0; i < sequences; ++i) {
+                text += QByteArray("s") + QByteArray::number(i).leftJustified(9, ' ');
+                for (int j = 0; j < columns; ++j)
+                    text += "ACGT"[random() % 4];
+                text += '\n';
+            }
+            return text;
+        };
+        QByteArray input = alignment(400, 1500);
+        const qsizetype slow = input.size();
+        for (int i = 0; i < 1000; ++i)
+            input += alignment(5, 60);
+        const QString path = scratch.filePath(QStringLiteral("skewed.phy"));
+        QVERIFY(writeFile(path, input));
+
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("RAMULO_ENGINE_THREADS"), QStringLiteral("2"));
+        run.setProcessEnvironment(environment);
+        run.setStandardOutputFile(QProcess::nullDevice());
+        run.start(consoleProgram, {"-nt", "-quiet", "-n", "1001", path});
+        QVERIFY(run.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            run.kill();
+            run.waitForFinished(-1);
+            // The workers end with the reader, a moment later.
+            for (int waited = 0; !running(consoleProgram).isEmpty() && waited < 100; ++waited)
+                QTest::qWait(100);
+        });
+        const auto offset = [&]() -> qint64 {
+            const QString fds = QStringLiteral("/proc/%1/fd").arg(run.processId());
+            for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+                if (QFileInfo(fds + QLatin1Char('/') + fd).symLinkTarget() != path)
+                    continue;
+                const QByteArray info = readAll(fds + QStringLiteral("info/") + fd);
+                return info.mid(info.indexOf("pos:") + 4, info.indexOf('\n') - 4)
+                    .trimmed()
+                    .toLongLong();
+            }
+            return -1;
+        };
+        // The small ones take a few milliseconds each: unbounded, the reader
+        // is far beyond these few in that time.
+        QTest::qWait(2500);
+        QCOMPARE(run.state(), QProcess::Running);
+        const qint64 read = offset();
+        QVERIFY(read >= slow);
+        QVERIFY2(read < slow + 32 * 1024, qPrintable(QString::number(read - slow)));
     }
 
     // After the run, blocked until a FIFO gets a reader that never comes: the
@@ -970,6 +1181,9 @@ private Q_SLOTS:
         QTest::newRow("relative, the working folder") << QStringLiteral(".");
         QTest::newRow("read-only") << QStringLiteral("<read-only>");
         QTest::newRow("the root folder") << QStringLiteral("/");
+        // Root passes the access check there, but nothing can be made.
+        QTest::newRow("the kernel's processes") << QStringLiteral("/proc");
+        QTest::newRow("the kernel's objects") << QStringLiteral("/sys/kernel");
     }
     void unusableTemporaryLocation()
     {

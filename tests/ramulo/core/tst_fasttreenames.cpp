@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <filesystem>
 
@@ -89,6 +90,10 @@ private slots:
     void folderHoldsEveryName();
     void bannerLikeDebian_data();
     void bannerLikeDebian();
+    void bindingLeavesProcessors_data();
+    void bindingLeavesProcessors();
+    void buildFollowsProgramReached_data();
+    void buildFollowsProgramReached();
     void logLikeDebian_data();
     void logLikeDebian();
     void pipelineGetsSerialTree_data();
@@ -152,6 +157,17 @@ void tst_FastTreeNames::bannerLikeDebian_data()
         {"unset", {}},
         {"unreadable", {"OMP_NUM_THREADS=0"}},
         {"unreadable list", {"OMP_NUM_THREADS=3,"}},
+        // libgomp's other variables, as batch scripts set them: the serial
+        // build links no libgomp and says nothing, the parallel build's
+        // libgomp shows or refuses them, and the binding leaves the count
+        // it prints as it was.
+        {"places", {"OMP_PLACES=cores"}},
+        {"binding", {"OMP_PROC_BIND=true"}},
+        {"GNU binding", {"GOMP_CPU_AFFINITY=0"}},
+        {"shown", {"OMP_DISPLAY_ENV=true"}},
+        {"unreadable places", {"OMP_PLACES=nowhere"}},
+        {"unreadable binding", {"OMP_PROC_BIND=maybe"}},
+        {"unreadable stack size", {"OMP_STACKSIZE=lots"}},
     };
     for (const QString &name : names)
         for (const auto &[label, environment] : environments)
@@ -170,6 +186,94 @@ void tst_FastTreeNames::bannerLikeDebian()
     QCOMPARE(ours.exitCode, theirs.exitCode);
     QCOMPARE(ours.err, theirs.err);
     QCOMPARE(ours.out, theirs.out);
+}
+
+void tst_FastTreeNames::bindingLeavesProcessors_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("assignment");
+    for (const QString &name : {QStringLiteral("fasttree"), QStringLiteral("fasttreeMP")})
+        for (const char *assignment : {"OMP_PLACES=cores", "OMP_PROC_BIND=true",
+                                       "OMP_PROC_BIND=close", "GOMP_CPU_AFFINITY=0"})
+            QTest::addRow("%s, %s", qPrintable(name), assignment) << name << assignment;
+}
+
+// The processors the program may use, which its threads, -n workers and
+// children inherit from its first thread, stay those it was started with:
+// Debian's serial build never binds, and the engine's threads are not
+// libgomp's, which the parallel build spreads over the places.
+void tst_FastTreeNames::bindingLeavesProcessors()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, assignment);
+    if (QThread::idealThreadCount() < 2)
+        QSKIP("one processor: there is nothing to bind away");
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"),
+                       folder + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+    environment.insert(assignment.section(QLatin1Char('='), 0, 0),
+                       assignment.section(QLatin1Char('='), 1));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    // Waits for its alignment on standard input, past every initialiser.
+    process.start(QStringLiteral("/usr/bin/env"), {name, QStringLiteral("-nt")});
+    QVERIFY(process.waitForStarted());
+    const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(proc + QStringLiteral("comm")).trimmed() == name.toLatin1() &&
+                                 readAll(proc + QStringLiteral("stat")).contains(") S "),
+                             20000);
+    const auto allowed = [](const QString &status) {
+        for (const QByteArray &line : readAll(status).split('\n'))
+            if (line.startsWith("Cpus_allowed_list:"))
+                return line.mid(line.indexOf(':') + 1).trimmed();
+        return QByteArray();
+    };
+    const QByteArray ours = allowed(proc + QStringLiteral("status"));
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(ours, allowed(QStringLiteral("/proc/self/status")));
+}
+
+void tst_FastTreeNames::buildFollowsProgramReached_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("argv0");
+    QTest::addColumn<bool>("parallel");
+    QTest::newRow("another name for fasttreeMP") << "mytree" << "mytree" << true;
+    QTest::newRow("fasttreeMP with an empty argv[0]") << "fasttreeMP" << "" << true;
+    QTest::newRow("fasttree called fasttreeMP") << "fasttree" << "fasttreeMP" << false;
+    QTest::newRow("another name for fasttree") << "mytreeMP" << "mytreeMP" << false;
+}
+
+// As Debian's builds are files of their own, the build that answers is the
+// one the exec reached, through any links and whatever argv[0] says.
+void tst_FastTreeNames::buildFollowsProgramReached()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, argv0);
+    QFETCH(bool, parallel);
+    const QString target = parallel ? QStringLiteral("fasttreeMP") : QStringLiteral("fasttree");
+    const QString ours = _dir.filePath(QStringLiteral("ours"));
+    const QString theirs = _dir.filePath(QStringLiteral("theirs"));
+    for (const QString &where : {ours, theirs}) {
+        QDir(where).removeRecursively();
+        QVERIFY(QDir().mkpath(where));
+    }
+    // A user's own link to the folder's name, and the same to Debian's program.
+    QVERIFY(QFile::link(folder + QLatin1Char('/') + target, ours + QLatin1Char('/') + link));
+    QVERIFY(QFile::link(debianProgram(target), theirs + QLatin1Char('/') + link));
+    // exec -a gives the program any argv[0], the empty one too.
+    const auto banner = [&](const QString &where) {
+        return run(QStringLiteral("/bin/bash"),
+                   {QStringLiteral("-c"), QStringLiteral("exec -a \"$1\" \"$2\" -expert"),
+                    QStringLiteral("bash"), argv0, where + QLatin1Char('/') + link},
+                   where)
+            .err;
+    };
+    const QByteArray ourBanner = banner(ours);
+    QCOMPARE(ourBanner, banner(theirs));
+    QCOMPARE(ourBanner.contains("OpenMP ("), parallel);
 }
 
 void tst_FastTreeNames::logLikeDebian_data()

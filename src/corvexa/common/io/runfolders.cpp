@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace corvexa::io {
@@ -16,13 +18,41 @@ namespace {
 
 const QByteArray fallback = QByteArrayLiteral("/tmp");
 
+// The kernel's own file systems, where root passes the access check but no
+// folder can be made.
+bool isKernelFileSystem(const QByteArray &path)
+{
+    struct statfs system;
+    if (::statfs(path.constData(), &system) != 0)
+        return false;
+    switch (system.f_type) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case SECURITYFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case EFIVARFS_MAGIC:
+    case SELINUX_MAGIC:
+    case SMACK_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // An absolute path of a folder other than / in which this user may make a
 // folder. A read-only file system fails the access check too.
 bool isUsable(const QByteArray &path)
 {
     struct stat status;
     return path.startsWith('/') && path != "/" && ::stat(path.constData(), &status) == 0 &&
-           S_ISDIR(status.st_mode) && ::access(path.constData(), W_OK | X_OK) == 0;
+           S_ISDIR(status.st_mode) && ::access(path.constData(), W_OK | X_OK) == 0 &&
+           !isKernelFileSystem(path);
 }
 
 QByteArray chosenLocation()

@@ -13,13 +13,16 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -89,6 +92,62 @@ bool mayFollow(const QByteArray &folder, const struct stat &link)
     return !shared || link.st_uid == ::geteuid() || link.st_uid == status.st_uid;
 }
 
+[[noreturn]] void refuseLink(const QString &name)
+{
+    fail(name, QStringLiteral("Not following a link that another user placed in a shared folder"));
+}
+
+// realpath() of `folder`, with every link on the way followed only as
+// mayFollow() allows: another user's link to a folder of the victim's
+// (`/tmp/shared/results -> ~victim/dir`) is as dangerous as one to a file.
+// Nothing where the path cannot be resolved: the write then reports what is
+// wrong.
+std::optional<QByteArray> realFolderOf(const QByteArray &folder, const QString &name)
+{
+    QByteArray start = folder;
+    if (!start.startsWith('/')) {
+        char here[PATH_MAX];
+        if (!::getcwd(here, sizeof here))
+            return std::nullopt;
+        start = QByteArray(here) + '/' + start;
+    }
+    QList<QByteArray> pending = start.split('/');
+    QByteArray resolved; // empty for the root
+    for (int links = 0; !pending.isEmpty();) {
+        const QByteArray part = pending.takeFirst();
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            resolved.truncate(qMax<qsizetype>(0, resolved.lastIndexOf('/')));
+            continue;
+        }
+        const QByteArray next = resolved + '/' + part;
+        struct stat status;
+        if (::lstat(next.constData(), &status) != 0)
+            return std::nullopt;
+        if (!S_ISLNK(status.st_mode)) {
+            if (!S_ISDIR(status.st_mode))
+                return std::nullopt;
+            resolved = next;
+            continue;
+        }
+        // The kernel gives up after 40 links; so do we.
+        if (++links > 40)
+            return std::nullopt;
+        if (!mayFollow(resolved.isEmpty() ? QByteArray("/") : resolved, status))
+            refuseLink(name);
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(next.constData(), target, sizeof target);
+        if (n <= 0 || size_t(n) >= sizeof target)
+            return std::nullopt;
+        const QByteArray text(target, n);
+        if (text.startsWith('/'))
+            resolved.clear();
+        pending = text.split('/') + pending;
+    }
+    return resolved.isEmpty() ? QByteArray("/") : resolved;
+}
+
 // Where a save lands once the links of the path's last component are
 // followed: a descriptor of this process (/dev/stdout, /dev/fd/N,
 // /proc/self/fd/N, or a link to them) or a path whose last component is no
@@ -109,10 +168,10 @@ Target resolve(QByteArray path, const QString &name)
         const QByteArray base = baseOf(path);
         if (base.isEmpty() || base == "." || base == "..")
             return {std::nullopt, path};
-        char resolved[PATH_MAX];
-        if (!::realpath(folder.constData(), resolved))
+        const std::optional<QByteArray> resolved = realFolderOf(folder, name);
+        if (!resolved)
             return {std::nullopt, path}; // the write reports what is wrong
-        const QByteArray realFolder(resolved);
+        const QByteArray &realFolder = *resolved;
         int fd = -1;
         if (isOwnDescriptorFolder(realFolder) && parseDescriptor(base, fd)) {
             if (!isGivenDescriptor(fd))
@@ -121,13 +180,14 @@ Target resolve(QByteArray path, const QString &name)
         }
         const QByteArray full = (realFolder == "/" ? QByteArray() : realFolder) + '/' + base;
         struct stat status;
+        // By the folder as resolved: the path's own folder may hold links that
+        // the open would follow again.
         if (::lstat(full.constData(), &status) != 0 || !S_ISLNK(status.st_mode))
-            return {std::nullopt, path};
+            return {std::nullopt, full};
         if (realFolder.startsWith("/proc/"))
             return {std::nullopt, path, true};
         if (!mayFollow(realFolder, status))
-            fail(name, QStringLiteral(
-                           "Not following a link that another user placed in a shared folder"));
+            refuseLink(name);
         char target[PATH_MAX];
         const ssize_t n = ::readlink(full.constData(), target, sizeof target);
         if (n <= 0 || size_t(n) >= sizeof target)
@@ -214,8 +274,15 @@ QByteArray sidePrefix(const QByteArray &base)
     return '.' + base.left(200) + ".ramulo-";
 }
 
-bool isSideFileOf(const QByteArray &name, const QByteArray &prefix)
+// A named side file is born under this suffix, which no side file's own name
+// has, and takes its own name once it is locked: a sweep never finds it
+// unlocked while its save lives.
+const QByteArray unlockedSuffix = ".new";
+
+bool isSideFileOf(QByteArray name, const QByteArray &prefix)
 {
+    if (name.endsWith(unlockedSuffix))
+        name.chop(unlockedSuffix.size());
     if (!name.startsWith(prefix) || name.size() == prefix.size())
         return false;
     for (const char c : name.mid(prefix.size())) {
@@ -223,6 +290,14 @@ bool isSideFileOf(const QByteArray &name, const QByteArray &prefix)
             return false;
     }
     return true;
+}
+
+// One born but killed before its lock; an hour is far beyond the few system
+// calls between its birth and its lock, and beyond the clocks of a network
+// file system and this machine disagreeing.
+bool isAbandonedBirth(const QByteArray &name, const struct stat &status)
+{
+    return !name.endsWith(unlockedSuffix) || status.st_mtime < ::time(nullptr) - 3600;
 }
 
 // A save holds a lock on its side file from its birth to the rename; one that
@@ -248,7 +323,7 @@ void sweepSideFiles(int folder, const QByteArray &base)
             continue;
         struct stat held, named;
         if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            isAbandonedBirth(name, held) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
             ::fstatat(folder, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             named.st_dev == held.st_dev && named.st_ino == held.st_ino)
             ::unlinkat(folder, name.constData(), 0);
@@ -280,6 +355,22 @@ bool linkUnnamed(int fd, int folder, const QByteArray &base, QByteArray &tempora
     return false;
 }
 
+// The folder was resolved link by link; a link put in the place of one of
+// its folders since then is not followed. Kernels before 5.6 lack openat2,
+// and a sandbox may refuse it.
+int openFolder(const QByteArray &folder, bool kernelLink)
+{
+    if (!kernelLink) {
+        open_how how = {};
+        how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        how.resolve = RESOLVE_NO_SYMLINKS;
+        const long fd = ::syscall(SYS_openat2, AT_FDCWD, folder.constData(), &how, sizeof how);
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM))
+            return int(fd);
+    }
+    return ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
 // Written beside the old file and renamed over it: whole or not at all. Done
 // here rather than with QSaveFile, whose Qt 6.4 commit() reports success when
 // the flush of its last buffered bytes failed (a tree under 16 KiB on a full
@@ -288,7 +379,7 @@ void replaceWhole(const QByteArray &native, QByteArrayView data, const QString &
                   bool kernelLink, ReadOnlyFile readOnly)
 {
     const QByteArray base = baseOf(native);
-    const int folder = ::open(folderOf(native).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = openFolder(folderOf(native), kernelLink);
     if (folder < 0)
         failErrno(name, errno);
     struct stat old;
@@ -310,7 +401,7 @@ void replaceWhole(const QByteArray &native, QByteArrayView data, const QString &
             continue;
         for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
             temporary = sideName(base);
-            fd = ::openat(folder, temporary.constData(),
+            fd = ::openat(folder, (temporary + unlockedSuffix).constData(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd < 0 && errno != EEXIST)
                 break;
@@ -327,6 +418,14 @@ void replaceWhole(const QByteArray &native, QByteArrayView data, const QString &
             failErrno(name, error);
         }
         ::flock(fd, LOCK_EX);
+        if (!unnamed && ::renameat(folder, (temporary + unlockedSuffix).constData(), folder,
+                                   temporary.constData()) != 0) {
+            const int error = errno;
+            ::unlinkat(folder, (temporary + unlockedSuffix).constData(), 0);
+            ::close(fd);
+            ::close(folder);
+            failErrno(name, error);
+        }
 
         qsizetype written = 0;
         int error = writeAll(fd, data, written);

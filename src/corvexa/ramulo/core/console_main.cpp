@@ -39,7 +39,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         arguments.append(QByteArray(argv[i]));
     try {
-        // Called through a link named fasttreeMP, say, it answers as that.
+        // The log names the program as it was called; which build answers
+        // follows the link the exec went through (fasttreeMP, say).
         const QByteArray program(argc > 0 ? argv[0] : "ramulo-fasttree");
         return corvexa::ramulo::core::main(program, arguments);
     } catch (const corvexa::Error &e) {

@@ -14,7 +14,13 @@
 #include <QCborArray>
 #include <QCborValue>
 
+#include <QCoreApplication>
+#include <QLocale>
+
 #include <csignal>
+#include <cstring>
+
+#include <sys/stat.h>
 
 namespace corvexa::ramulo::core {
 
@@ -112,6 +118,7 @@ void PhylogenyApproximation::launch(int interruptFd)
     const std::optional<int> exitCode = child.waitUnless(interruptFd);
     if (!exitCode)
         throw threading::Interrupted(); // the child's destructor kills and reaps it
+    _exitCode = *exitCode;
     if (*exitCode != 0)
         throw runtimeError(QStringLiteral("FastTree internal error, please check logs."));
     results = target;
@@ -149,6 +156,38 @@ PhylogenyApproximation PhylogenyApproximation::fromCbor(const QCborMap &map)
     for (const QCborValue &arg : map.value(QStringLiteral("args")).toArray())
         record.args.append(optionalText(arg).value_or(QString()));
     return record;
+}
+
+// The engine's own size figures are out of reach once it is dead, and this
+// program never reads an alignment, so the file's size is the one honest
+// measure of what was asked of it.
+QString signalNote(int exitCode, const QString &alignment)
+{
+    if (exitCode >= 0)
+        return {};
+    const auto tr = [](const char *text) {
+        return QCoreApplication::translate("corvexa::ramulo::gui::RunSession", text);
+    };
+    const int number = -exitCode;
+    QString name = QStringLiteral("%1").arg(number);
+#ifdef __GLIBC__
+    if (const char *abbreviation = sigabbrev_np(number))
+        name = QStringLiteral("SIG%1 (%2)").arg(QLatin1String(abbreviation)).arg(number);
+#endif
+    QString note = tr("The engine was ended by signal %1.").arg(name);
+    if (number == SIGKILL) {
+        // The kernel's out-of-memory killer sends SIGKILL and nothing else does
+        // on its own; the user may still have sent it, so "may".
+        struct stat info;
+        const bool isFile =
+            ::stat(io::encodeName(alignment).constData(), &info) == 0 && S_ISREG(info.st_mode);
+        note += isFile ? tr(" The system may have ended it for lack of memory; the alignment "
+                            "file is %1.")
+                             .arg(QLocale::c().formattedDataSize(qint64(info.st_size), 1,
+                                                                 QLocale::DataSizeSIFormat))
+                       : tr(" The system may have ended it for lack of memory.");
+    }
+    return note;
 }
 
 } // namespace corvexa::ramulo::core

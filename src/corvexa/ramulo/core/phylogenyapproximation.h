@@ -54,6 +54,9 @@ public:
     // `interruptFd` becomes readable first, the child is killed and reaped
     // and threading::Interrupted is thrown; the directory goes with the record.
     void launch(int interruptFd = -1);
+    // The last launch's child exit code, or the negative number of the signal
+    // that ended it; 0 before any.
+    int exitCode() const { return _exitCode; }
     // The tree file of the run ("tree" inside target), or absent without target.
     std::optional<QString> fetch() const;
 
@@ -63,6 +66,11 @@ public:
 
 private:
     std::unique_ptr<io::LockedTemporaryDir> _temporaryDirectory;
+    int _exitCode = 0;
 };
+
+// What to add about an engine child that a signal ended (a negative exit
+// code), for the alignment it was given; empty for an ordinary exit.
+QString signalNote(int exitCode, const QString &alignment);
 
 } // namespace corvexa::ramulo::core

@@ -3,6 +3,7 @@
 
 #include "corvexa/common/error.h"
 #include "corvexa/common/io/descriptorio.h"
+#include "corvexa/common/io/filename.h"
 #include "corvexa/common/io/savefile.h"
 #include "corvexa/common/io/standarddescriptors.h"
 #include "corvexa/common/io/streamslots.h"
@@ -15,6 +16,7 @@
 #include <cstring>
 
 #include <poll.h>
+#include <sys/stat.h>
 
 namespace corvexa::ramulo::core {
 
@@ -22,6 +24,20 @@ namespace {
 [[noreturn]] void fileError(const QString &path, const QString &reason)
 {
     throw Error(Error::Kind::OS, QStringLiteral("%1: '%2'").arg(reason, path));
+}
+
+// A tree saved over its own alignment would replace it (through another
+// name or a link too). Devices and pipes are left alone: a terminal may be
+// both the input and the output.
+void refuseSameFile(const QString &input, const QString &save)
+{
+    struct stat in, out;
+    if (::stat(io::encodeName(input).constData(), &in) != 0 ||
+        ::stat(io::encodeName(save).constData(), &out) != 0 || !S_ISREG(in.st_mode) ||
+        !S_ISREG(out.st_mode) || in.st_dev != out.st_dev || in.st_ino != out.st_ino)
+        return;
+    throw Error(Error::Kind::Value,
+                QStringLiteral("'%1' and '%2' are the same file").arg(input, save));
 }
 
 bool readable(int fd)
@@ -34,9 +50,19 @@ bool readable(int fd)
 void quick(const std::optional<QString> &input, const std::optional<QString> &save,
            const QStringList &args, int interruptFd)
 {
+    if (input && save)
+        refuseSameFile(*input, *save);
     PhylogenyApproximation record(input);
     record.args = args;
-    record.launch(interruptFd);
+    try {
+        record.launch(interruptFd);
+    } catch (const Error &e) {
+        // The child's own words, if any, are above; a signal leaves none.
+        const QString note = signalNote(record.exitCode(), input.value_or(QString()));
+        if (note.isEmpty())
+            throw;
+        throw Error(e.kind(), e.message() + QLatin1Char(' ') + note);
+    }
 
     // Bytes, not text: sequence names may not be valid UTF-8 and must come out
     // exactly as the engine wrote them.

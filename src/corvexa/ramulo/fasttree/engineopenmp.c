@@ -3,11 +3,13 @@
 #include "corvexa/ramulo/fasttree/engineopenmp.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <pthread.h>
 #include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 static int namedThreads;
@@ -67,17 +69,78 @@ unsigned long ramulo_openmp_threads_asked(const char *text)
     }
 }
 
-int ramulo_openmp_readable(const char *text)
+static const char *baseName(const char *path)
 {
-    return ramulo_openmp_threads_asked(text) != 0;
+    const char *slash = strrchr(path, '/');
+    return slash != NULL ? slash + 1 : path;
 }
 
 int ramulo_openmp_parallel_name(const char *program)
 {
-    const char *slash = strrchr(program, '/');
-    const char *name = slash != NULL ? slash + 1 : program;
+    const char *name = baseName(program);
     const size_t length = strlen(name);
     return length >= 2 && strcmp(name + length - 2, "MP") == 0;
+}
+
+static int fastTreeName(const char *name)
+{
+    static const char *const names[] = {"fasttree",   "FastTree",    "FastTreeDbl",
+                                        "fasttreeMP", "FastTreeMP", "FastTreeDblMP"};
+    for (size_t i = 0; i < sizeof names / sizeof *names; i++)
+        if (strcmp(name, names[i]) == 0)
+            return 1;
+    return 0;
+}
+
+/* Debian's builds are files of their own, and the build that runs is the file
+   the exec reached, whatever argv[0] says and through however many links.
+   Here the builds are links to one file, so the build reached is the last
+   link of the chain, the one that leads to the program's file: for
+   `mytree -> fasttreeMP -> ../../bin/ramulo-fasttree` it is fasttreeMP, as
+   Debian's `mytree -> /usr/bin/fasttreeMP` runs the parallel build. A file
+   that itself bears one of FastTree's names (a copy, a hard link) is its own
+   build. The chain starts from the path the exec was given (AT_EXECFN), which
+   an empty or made-up argv[0] does not change; argv[0]'s text counts only
+   where the kernel did not say. */
+int ramulo_openmp_reached_parallel(const char *path)
+{
+    char current[PATH_MAX];
+    char lastLink[PATH_MAX] = "";
+    if (path == NULL || snprintf(current, sizeof current, "%s", path) >= (int)sizeof current)
+        return 0;
+    for (int hop = 0; hop < 40; hop++) {
+        char target[PATH_MAX];
+        const ssize_t length = readlink(current, target, sizeof target - 1);
+        if (length < 0)
+            break;
+        target[length] = '\0';
+        snprintf(lastLink, sizeof lastLink, "%s", baseName(current));
+        char next[PATH_MAX];
+        const char *slash = strrchr(current, '/');
+        const int written =
+            target[0] == '/' || slash == NULL
+                ? snprintf(next, sizeof next, "%s", target)
+                : snprintf(next, sizeof next, "%.*s/%s", (int)(slash - current), current, target);
+        if (written < 0 || written >= (int)sizeof next)
+            break;
+        memcpy(current, next, (size_t)written + 1);
+    }
+    const char *file = baseName(current);
+    if (fastTreeName(file) || lastLink[0] == '\0')
+        return ramulo_openmp_parallel_name(file);
+    return ramulo_openmp_parallel_name(lastLink);
+}
+
+int ramulo_openmp_started_as_parallel(const char *argv0)
+{
+    static int known = -1;
+    if (known < 0) {
+        const char *path = (const char *)getauxval(AT_EXECFN);
+        known = path != NULL ? ramulo_openmp_reached_parallel(path)
+                : argv0 != NULL ? ramulo_openmp_parallel_name(argv0)
+                                : 0;
+    }
+    return known;
 }
 
 int ramulo_openmp_max_threads(void)

@@ -23,12 +23,20 @@ int ramulo_openmp_max_threads(void);
    as it loads. Every reading of OMP_NUM_THREADS in the program is this one. */
 unsigned long ramulo_openmp_threads_asked(const char *text);
 
-/* Whether libgomp takes `text` as OMP_NUM_THREADS. */
-int ramulo_openmp_readable(const char *text);
-
 /* Whether `program`, a name or a path, is one of the parallel build's names:
    fasttreeMP, FastTreeMP, FastTreeDblMP (any name ending in "MP"). */
 int ramulo_openmp_parallel_name(const char *program);
+
+/* Whether the file reached through `path`, following its symbolic links, is
+   a parallel build: the last link of the chain bears a parallel build's name,
+   or the file itself does. */
+int ramulo_openmp_reached_parallel(const char *path);
+
+/* Whether this process was started as a parallel build: from the path its
+   exec was given, else from `argv0`'s text. Decided once, on the first call
+   (the program's start-up makes it, before anything changes the working
+   folder). */
+int ramulo_openmp_started_as_parallel(const char *argv0);
 
 /* From now on the engine names itself as the parallel build running on
    `threads` threads; 0 names the serial build again. */

@@ -3,6 +3,7 @@
 #include "corvexa/ramulo/fasttree/engineoutput.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <setjmp.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -121,4 +122,106 @@ void ramulo_engine_output_perror(const char *text)
         fprintf(ramulo_engine_output_stderr, "%s: %s\n", text, reason);
     else
         fprintf(ramulo_engine_output_stderr, "%s\n", reason);
+}
+
+/* A file the engine opened for writing (its -out and -log): by name, and
+   with the first error of a write to it. Through a cookie, because stdio
+   forgets that error once the failed buffer is dropped, and fclose() then
+   succeeds. */
+typedef struct {
+    int fd;
+    int error;
+    char *name;
+} WrittenFile;
+
+static ssize_t writeFile(void *cookie, const char *data, size_t size)
+{
+    WrittenFile *file = cookie;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t wrote = write(file->fd, data + done, size - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            if (file->error == 0)
+                file->error = wrote < 0 ? errno : EIO;
+            return done > 0 ? (ssize_t)done : -1;
+        }
+        done += (size_t)wrote;
+    }
+    return (ssize_t)size;
+}
+
+/* The file's end: reports its first error, which ramulo_engine_output_fclose
+   reads back through `closedError`. */
+static int closedError;
+static char *closedName;
+
+static int closeFile(void *cookie)
+{
+    WrittenFile *file = cookie;
+    /* NFS reports a failed write back as late as this. */
+    if (close(file->fd) != 0 && file->error == 0 && errno != EINTR)
+        file->error = errno;
+    closedError = file->error;
+    closedName = file->name;
+    free(file);
+    return closedError != 0 ? -1 : 0;
+}
+
+FILE *ramulo_engine_output_fopen(const char *name, const char *mode)
+{
+    int flags;
+    if (strcmp(mode, "w") == 0)
+        flags = O_WRONLY | O_CREAT | O_TRUNC;
+    else if (strcmp(mode, "a") == 0)
+        flags = O_WRONLY | O_CREAT | O_APPEND;
+    else
+        return fopen(name, mode);
+    WrittenFile *file = calloc(1, sizeof *file);
+    char *copy = strdup(name);
+    if (file == NULL || copy == NULL) {
+        free(file);
+        free(copy);
+        return fopen(name, mode);
+    }
+    file->fd = open(name, flags | O_CLOEXEC, 0666);
+    if (file->fd < 0) {
+        const int error = errno;
+        free(file);
+        free(copy);
+        errno = error;
+        return NULL;
+    }
+    file->name = copy;
+    const cookie_io_functions_t io = {NULL, writeFile, NULL, closeFile};
+    FILE *stream = fopencookie(file, mode, io);
+    if (stream == NULL) {
+        close(file->fd);
+        free(file);
+        free(copy);
+        return NULL;
+    }
+    return stream;
+}
+
+int ramulo_engine_output_fclose(FILE *file)
+{
+    closedError = 0;
+    closedName = NULL;
+    const int closed = fclose(file);
+    if (closedName == NULL)
+        return closed;
+    char *name = closedName;
+    closedName = NULL;
+    if (closedError != 0) {
+        /* The engine ignores this, and would end with status 0 and a tree
+           that is not there. In its words for a file it cannot open. */
+        fprintf(ramulo_engine_output_stderr, "Cannot write to %s: %s\n", name,
+                strerror(closedError));
+        free(name);
+        ramulo_engine_output_end(1);
+    }
+    free(name);
+    return closed;
 }

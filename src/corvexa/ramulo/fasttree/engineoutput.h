@@ -47,6 +47,13 @@ __attribute__((noreturn)) void ramulo_engine_output_end(int status);
 /* Flushes every stdio stream and the channels, before the process ends. */
 void ramulo_engine_output_flush(void);
 
+/* The engine's fopen() and fclose(). A file opened for writing whose
+   output could not all be written ends the engine with status 1 and a
+   message naming the file and the cause, as it ends for a file it cannot
+   open, where the engine itself would go on as though the tree were there. */
+FILE *ramulo_engine_output_fopen(const char *name, const char *mode);
+int ramulo_engine_output_fclose(FILE *file);
+
 /* The engine's puts() and perror(). */
 int ramulo_engine_output_puts(const char *text);
 void ramulo_engine_output_perror(const char *text);

@@ -376,44 +376,89 @@ int ramulo_engine_blocks(int items, int cost)
     return blocks < 2 ? 1 : (int)blocks;
 }
 
-/* Qt's libraries load libgomp (through libb2), which reads OMP_NUM_THREADS
-   as it loads and complains on standard error about a value it cannot take
-   ("", 0, -1, abc). FastTree's own build prints nothing for those, and so
-   must the engine. The program's preinit functions run before any library's
-   initialiser, and its constructors after all of them: the entry is hidden
-   from libgomp in between and then put back as it was. Called by a parallel
-   build's name, the program leaves it to libgomp: the parallel build links
-   that same libgomp, whose complaint, in the words of the release's own
-   libgomp, is what it prints. */
-static char **hiddenEntries[8];
-static char *hiddenTexts[8];
+/* Qt's libraries load libgomp (through libb2), which reads its environment
+   as it loads, before main. What it finds there changes the process where
+   FastTree's own serial build, which links no libgomp, is untouched: it binds
+   the first thread to one processor (OMP_PLACES, OMP_PROC_BIND,
+   GOMP_CPU_AFFINITY), which every thread, worker and child then inherits;
+   prints a block for OMP_DISPLAY_ENV; and complains on standard error about
+   any value it cannot take. The program's preinit functions run before any
+   library's initialiser, and its constructors after all of them: libgomp's
+   variables are hidden in between and then put back as they were, for the
+   engine and for the children. Started through a parallel build's name, the
+   program leaves them to libgomp: the parallel build links that same
+   libgomp, whose words are what it prints. Its binding is still undone: the
+   engine's threads are not libgomp's, and bound with the first thread they
+   would all share its one processor, where the parallel build spreads its
+   threads over the places. */
+static char *hiddenTexts[64];
+static char hiddenPlaceholder[] = "RAMULO_HIDDEN_FROM_LIBGOMP=";
 static int hiddenCount;
+static cpu_set_t *startMask;
+static size_t startMaskBytes;
 
-static void hideUntakenOmpCount(int argc, char **argv, char **envp)
+static int libgompVariable(const char *entry)
 {
-    if (argc > 0 && argv != NULL && argv[0] != NULL && ramulo_openmp_parallel_name(argv[0]))
-        return;
-    static const char name[] = "OMP_NUM_THREADS=";
-    static char placeholder[] = "RAMULO_HIDDEN_OMP_NUM_THREADS=";
-    for (char **entry = envp; entry != NULL && *entry != NULL; entry++) {
-        if (strncmp(*entry, name, sizeof name - 1) != 0 ||
-            ramulo_openmp_readable(*entry + sizeof name - 1))
-            continue;
-        if (hiddenCount == (int)(sizeof hiddenEntries / sizeof *hiddenEntries))
-            break;
-        hiddenEntries[hiddenCount] = entry;
-        hiddenTexts[hiddenCount++] = *entry;
-        *entry = placeholder;
+    return strncmp(entry, "OMP_", 4) == 0 || strncmp(entry, "GOMP_", 5) == 0 ||
+           strncmp(entry, "ACC_", 4) == 0;
+}
+
+static void keepStartMask(void)
+{
+    for (int size = 1024; size <= 1 << 20; size *= 2) {
+        cpu_set_t *set = CPU_ALLOC(size);
+        if (set == NULL)
+            return;
+        const size_t bytes = CPU_ALLOC_SIZE(size);
+        if (sched_getaffinity(0, bytes, set) == 0) {
+            startMask = set;
+            startMaskBytes = bytes;
+            return;
+        }
+        CPU_FREE(set);
+        if (errno != EINVAL)
+            return;
     }
 }
 
-__attribute__((constructor)) static void restoreOmpCount(void)
+static void hideLibgompVariables(int argc, char **argv, char **envp)
 {
-    for (int i = 0; i < hiddenCount; i++)
-        *hiddenEntries[i] = hiddenTexts[i];
+    (void)argc;
+    keepStartMask();
+    if (ramulo_openmp_started_as_parallel(argv != NULL ? argv[0] : NULL))
+        return;
+    for (char **entry = envp; entry != NULL && *entry != NULL; entry++) {
+        if (!libgompVariable(*entry))
+            continue;
+        /* Beyond this many, libgomp sees the rest, as it once saw them all. */
+        if (hiddenCount == (int)(sizeof hiddenTexts / sizeof *hiddenTexts))
+            break;
+        hiddenTexts[hiddenCount++] = *entry;
+        *entry = hiddenPlaceholder;
+    }
+}
+
+__attribute__((constructor)) static void restoreLibgompVariables(void)
+{
+    /* By the environment as it is now: an initialiser may have moved it. */
+    int restored = 0;
+    for (char **entry = environ; restored < hiddenCount && entry != NULL && *entry != NULL;
+         entry++)
+        if (*entry == hiddenPlaceholder)
+            *entry = hiddenTexts[restored++];
     hiddenCount = 0;
+    if (startMask == NULL)
+        return;
+    cpu_set_t *now = CPU_ALLOC(startMaskBytes * 8);
+    if (now != NULL && sched_getaffinity(0, startMaskBytes, now) == 0 &&
+        !CPU_EQUAL_S(startMaskBytes, now, startMask))
+        sched_setaffinity(0, startMaskBytes, startMask);
+    if (now != NULL)
+        CPU_FREE(now);
+    CPU_FREE(startMask);
+    startMask = NULL;
 }
 
 __attribute__((section(".preinit_array"),
-               used)) static void (*const hideOmpCount)(int, char **,
-                                                        char **) = hideUntakenOmpCount;
+               used)) static void (*const hideForLibgomp)(int, char **,
+                                                          char **) = hideLibgompVariables;

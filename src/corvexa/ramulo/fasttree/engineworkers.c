@@ -49,6 +49,9 @@ typedef struct
     int fd, copy, descriptorFlags;
 } Reopened;
 
+/* Alignments per worker that may be analysed ahead of the one written next. */
+enum { waitingLimit = 4 };
+
 static Segment *segments;
 static int segmentCount, segmentCapacity, firstSegment;
 static int active, inWorker, workerLimit, workerThreads, running;
@@ -485,11 +488,23 @@ int ramulo_workers_start(int alignments, FILE **out, FILE **log)
     return 1;
 }
 
+/* The workers whose output is not yet written out, ended or not. */
+static int unwritten(void)
+{
+    int count = 0;
+    for (int i = firstSegment; i < firstSegment + segmentCount; i++)
+        count += segments[i].worker != 0;
+    return count;
+}
+
 int ramulo_workers_fork(void)
 {
     if (!active)
         return -1;
-    while (running >= workerLimit)
+    /* Behind a slow alignment, the ones after it would finish and wait in
+       memory to be written out, as many as the input holds: the reader
+       reads on only while few are waiting. */
+    while (running >= workerLimit || unwritten() >= waitingLimit * workerLimit)
         waitAny();
     int channel[2] = {-1, -1};
     Reopened *own = NULL;

@@ -4,7 +4,8 @@
 /* Several alignments at once (the engine's -n): the engine's process reads
    the alignments in order and forks a worker process for the analysis of
    each, up to one per thread. The workers' output and the reader's own is
-   captured in order (memfd, no files) and written out in input order, so the
+   captured in order (in the reader's memory, a worker's through a pipe: no
+   files) and written out in input order, so the
    trees and the log are those of the serial run. The engine keeps global
    state, hence processes rather than threads. */
 

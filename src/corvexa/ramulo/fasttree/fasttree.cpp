@@ -197,7 +197,7 @@ int raw(const QList<QByteArray> &args, const QByteArray &program)
         throw runtimeError(QStringLiteral("The FastTree engine can run only once per process."));
     engineUsed = true;
 
-    if (ramulo_openmp_parallel_name(program.constData()))
+    if (ramulo_openmp_started_as_parallel(program.constData()))
         ramulo_openmp_name_build(ramulo_openmp_max_threads());
 
     QList<QByteArray> bytes{program};

@@ -29,12 +29,13 @@ io::StreamSlots &streamSlots();
 int raw(const QStringList &args);
 // The same with the arguments as the bytes the command line gave, so that a
 // file name that is not valid UTF-8 reaches the engine unchanged. `program` is
-// the engine's own name, as its -log "Command:" line shows it. A name ending in
-// "MP" (fasttreeMP, FastTreeMP, FastTreeDblMP) makes the engine print what
-// FastTree's parallel build prints where it names itself and its OpenMP thread
-// count; the trees and all other output stay the serial build's. (libgomp's
-// own complaint about an OMP_NUM_THREADS it cannot read comes as the process
-// starts, when the process itself bears such a name.)
+// the engine's own name, as its -log "Command:" line shows it. A process
+// started through a parallel build's name (fasttreeMP, FastTreeMP,
+// FastTreeDblMP: the last link on the way to the program's file, see
+// ramulo_openmp_reached_parallel) makes the engine print what FastTree's
+// parallel build prints where it names itself and its OpenMP thread count; the
+// trees and all other output stay the serial build's. (libgomp's own words
+// about its variables come as such a process starts.)
 int raw(const QList<QByteArray> &args, const QByteArray &program = QByteArrayLiteral("fasttree"));
 
 // The analysis call: the alignment file, extra engine arguments, and one

@@ -24,6 +24,11 @@
 #define puts(text) ramulo_engine_output_puts(text)
 #define perror(text) ramulo_engine_output_perror(text)
 
+/* The files it opens itself: a full disk under -out must not pass for a
+   tree written. */
+#define fopen(name, mode) ramulo_engine_output_fopen(name, mode)
+#define fclose(file) ramulo_engine_output_fclose(file)
+
 /* exit(0) hands control back to the module; any other status ends the
    process once the workers' output and the slots are flushed. */
 #define exit(status) ramulo_workers_exit(status)

@@ -1,18 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "corvexa/ramulo/gui/main/runsession.h"
 
-#include "corvexa/common/io/filename.h"
 #include "corvexa/common/io/lockedtemporarydir.h"
 #include "corvexa/common/threading/process.h"
+#include "corvexa/ramulo/core/phylogenyapproximation.h"
 #include "corvexa/ramulo/gui/main/runlog.h"
 
-#include <QLocale>
-
-#include <csignal>
-#include <cstring>
 #include <utility>
-
-#include <sys/stat.h>
 
 namespace corvexa::ramulo::gui {
 
@@ -95,33 +89,9 @@ void RunSession::release()
         report({Outcome::Kind::NoResult, _serial, {}, std::nullopt, 0});
 }
 
-// The engine's own size figures are out of reach once it is dead, and this
-// program never reads an alignment, so the file's size is the one honest
-// measure of what was asked of it.
 QString RunSession::signalNote(int exitCode, const QString &alignment)
 {
-    if (exitCode >= 0)
-        return {};
-    const int number = -exitCode;
-    QString name = QStringLiteral("%1").arg(number);
-#ifdef __GLIBC__
-    if (const char *abbreviation = sigabbrev_np(number))
-        name = QStringLiteral("SIG%1 (%2)").arg(QLatin1String(abbreviation)).arg(number);
-#endif
-    QString note = tr("The engine was ended by signal %1.").arg(name);
-    if (number == SIGKILL) {
-        // The kernel's out-of-memory killer sends SIGKILL and nothing else does
-        // on its own; the user may still have sent it, so "may".
-        struct stat info;
-        const bool isFile =
-            ::stat(io::encodeName(alignment).constData(), &info) == 0 && S_ISREG(info.st_mode);
-        note += isFile ? tr(" The system may have ended it for lack of memory; the alignment "
-                            "file is %1.")
-                             .arg(QLocale::c().formattedDataSize(qint64(info.st_size), 1,
-                                                                 QLocale::DataSizeSIFormat))
-                       : tr(" The system may have ended it for lack of memory.");
-    }
-    return note;
+    return core::signalNote(exitCode, alignment);
 }
 
 } // namespace corvexa::ramulo::gui
