@@ -6,6 +6,7 @@
 #include "corvexa/common/param/view/nowheelcombobox.h"
 #include "corvexa/common/widgets/layouts/panel.h"
 #include "corvexa/common/widgets/layouts/subheader.h"
+#include "corvexa/common/widgets/widgets/scalingimage.h"
 #include "corvexa/ramulo/gui/main/customview.h"
 #include "corvexa/ramulo/gui/main/header.h"
 #include "corvexa/ramulo/gui/main/main.h"
@@ -40,6 +41,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 using corvexa::machine::Action;
@@ -196,6 +198,9 @@ private slots:
     void containersAreGroups();
     void aboutPageIsText();
     void modelValueIsSpoken();
+    void headerKeepsItsLogosWhole();
+    void noObjectRepeatsItsParent();
+    void fileFieldSaysWhatItHolds();
 };
 
 void tst_MainAccess::everyControlIsNamed_data()
@@ -859,6 +864,78 @@ void tst_MainAccess::modelValueIsSpoken()
     QVERIFY(protein);
     protein->click();
     QCOMPARE(reads(), QStringList({QStringLiteral("JTT"), QStringLiteral("JTT")}));
+}
+
+// On a small screen or at a large scale, the header's texts wrap onto more
+// lines: the header grows to hold them, and the makers' logo keeps its shape,
+// scaled rather than cut.
+void tst_MainAccess::headerKeepsItsLogosWhole()
+{
+    Main window;
+    showActive(window);
+    window.handleOpen(false, data + QStringLiteral("/iqtree-example.phy"));
+    corvexa::widgets::ScalingImage *logo = window.header->labelLogoProject;
+    const QSize drawn = logo->logo().size();
+    QVERIFY(!drawn.isEmpty());
+    const double ratio = double(drawn.width()) / drawn.height();
+    QTRY_VERIFY2(logo->width() >= 0.9 * ratio * logo->height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(logo->width()).arg(logo->height())));
+    const QSizeF shown = logo->pixmap().deviceIndependentSize();
+    QVERIFY2(shown.width() <= logo->width() + 0.5 && shown.height() <= logo->height() + 0.5 &&
+                 shown.height() >= 0.9 * logo->height(),
+             qPrintable(QStringLiteral("%1 x %2 in %3 x %4")
+                            .arg(shown.width())
+                            .arg(shown.height())
+                            .arg(logo->width())
+                            .arg(logo->height())));
+    for (QLabel *label : {window.header->labelCitation, window.header->labelDescription}) {
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                 qPrintable(label->text()));
+        QVERIFY(window.header->rect().contains(label->geometry()));
+    }
+}
+
+// No object repeats its parent's name and role: a reader would say it twice,
+// as "Model Options panel. Model Options panel."
+void tst_MainAccess::noObjectRepeatsItsParent()
+{
+    Main window;
+    showActive(window);
+    window.handleOpen(false, data + QStringLiteral("/iqtree-example.phy"));
+    QStringList twice;
+    int seen = 0;
+    const std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *parent) {
+        const QString name = parent->text(QAccessible::Name);
+        for (int i = 0; i < parent->childCount(); ++i) {
+            QAccessibleInterface *child = parent->child(i);
+            if (!child)
+                continue;
+            ++seen;
+            if (!name.isEmpty() && child->text(QAccessible::Name) == name &&
+                child->role() == parent->role())
+                twice << name;
+            walk(child);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(&window));
+    QVERIFY(seen > 50);
+    QVERIFY2(twice.isEmpty(), qPrintable(twice.join(QStringLiteral("; "))));
+}
+
+// Qt describes a line edit by its placeholder while it has no description:
+// the hint to open a file is right for the empty field only.
+void tst_MainAccess::fileFieldSaysWhatItHolds()
+{
+    Main window;
+    showActive(window);
+    QAccessibleInterface *field = QAccessible::queryAccessibleInterface(window.subheader->file);
+    const QString hint = window.subheader->file->placeholderText();
+    QCOMPARE(field->text(QAccessible::Description), hint);
+    window.handleOpen(false, data + QStringLiteral("/iqtree-example.phy"));
+    const QString described = field->text(QAccessible::Description);
+    QVERIFY(!described.isEmpty());
+    QVERIFY2(described != hint, qPrintable(described));
+    QCOMPARE(field->text(QAccessible::Name), QStringLiteral("Alignment file"));
 }
 
 RAMULO_TEST_MAIN(tst_MainAccess)

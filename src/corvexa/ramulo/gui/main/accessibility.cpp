@@ -283,8 +283,9 @@ private:
             _caret = static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition();
         } else if (fromBar && type == QAccessible::ValueChanged) {
             const QVariant value = static_cast<QAccessibleValueChangeEvent *>(event)->value();
-            auto bar = std::find_if(_bars.begin(), _bars.end(),
-                                    [object](const auto &pending) { return pending.first == object; });
+            auto bar = std::find_if(_bars.begin(), _bars.end(), [object](const auto &pending) {
+                return pending.first == object;
+            });
             if (bar == _bars.end())
                 _bars.append({object, value});
             else
