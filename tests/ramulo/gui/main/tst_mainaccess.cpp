@@ -27,6 +27,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -201,6 +203,7 @@ private slots:
     void headerKeepsItsLogosWhole();
     void noObjectRepeatsItsParent();
     void fileFieldSaysWhatItHolds();
+    void scrollBarHandleStandsOut();
 };
 
 void tst_MainAccess::everyControlIsNamed_data()
@@ -936,6 +939,59 @@ void tst_MainAccess::fileFieldSaysWhatItHolds()
     QVERIFY(!described.isEmpty());
     QVERIFY2(described != hint, qPrintable(described));
     QCOMPARE(field->text(QAccessible::Name), QStringLiteral("Alignment file"));
+}
+
+// The parts of a control need 3:1 against what is around them: the scroll
+// bar's handle against its groove, drawn as the form and the log show them.
+void tst_MainAccess::scrollBarHandleStandsOut()
+{
+    Main window;
+    window.resize(700, 500);
+    showActive(window);
+    window.handleOpen(false, data + QStringLiteral("/iqtree-example.phy"));
+    for (int i = 0; i < 200; ++i)
+        window.textLogger->appendPlainText(QStringLiteral("a line of the log"));
+    QCoreApplication::processEvents();
+    for (QScrollBar *bar :
+         {window.paramView->verticalScrollBar(), window.textLogger->verticalScrollBar()}) {
+        QVERIFY(bar->isVisible() && bar->maximum() > 0);
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.subControls = QStyle::SC_All;
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                          QStyle::SC_ScrollBarSlider, bar);
+        const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                          QStyle::SC_ScrollBarGroove, bar);
+        QVERIFY(handle.height() > 10 && groove.height() > handle.height());
+        const QImage shot = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal scale = shot.width() / qreal(bar->width());
+        QHash<QRgb, int> inside, outside;
+        for (int y = groove.top(); y <= groove.bottom(); ++y) {
+            for (int x = groove.left() + 3; x <= groove.right() - 3; ++x) {
+                const QRgb pixel = shot.pixel(int(x * scale), int(y * scale));
+                if (handle.adjusted(3, 3, -3, -3).contains(x, y))
+                    ++inside[pixel];
+                else if (!handle.adjusted(-2, -2, 2, 2).contains(x, y))
+                    ++outside[pixel];
+            }
+        }
+        const auto commonest = [](const QHash<QRgb, int> &counts) {
+            return std::max_element(counts.cbegin(), counts.cend()).key();
+        };
+        QVERIFY(!inside.isEmpty() && !outside.isEmpty());
+        const double ratio = contrast(commonest(inside), commonest(outside));
+        QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1:1, %2 on %3")
+                                              .arg(ratio)
+                                              .arg(QColor(commonest(inside)).name(),
+                                                   QColor(commonest(outside)).name())));
+    }
 }
 
 RAMULO_TEST_MAIN(tst_MainAccess)

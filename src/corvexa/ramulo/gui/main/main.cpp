@@ -86,7 +86,7 @@ void Main::skin()
 
 void Main::draw()
 {
-    setStyleSheet(Theme::focusMarks());
+    setStyleSheet(Theme::focusMarks() + QLatin1Char('\n') + Theme::scrollBars());
 
     // The header and the subheader take the window as parent before the panes
     // are made, so that Tab goes from the path field to the form and on to the
