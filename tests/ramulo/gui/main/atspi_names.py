@@ -4,9 +4,12 @@
 
 Waits until the application shows a window with this title on the AT-SPI bus,
 prints its accessible tree (what shows) and fails when a focusable control
-that shows has neither a name nor a labelled-by relation, or when an object
+that shows has neither a name nor a labelled-by relation, when an object
 below the window has the role "frame", which screen readers take for a window
-of its own (they then look no further in it for the status bar)."""
+of its own (they then look no further in it for the status bar), when any
+object, shown or not, has the name and the role of its parent (readers would
+say the name twice, "Model Options panel. Model Options panel."), or when the
+file field of an open file is described by the hint to open one."""
 import sys
 
 import pyatspi
@@ -20,6 +23,33 @@ def labels_of(acc):
         if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
             labels += [relation.getTarget(i).name for i in range(relation.getNTargets())]
     return labels
+
+
+FILE_FIELD = "Alignment file"
+OPEN_HINT = "Open or drop a file"
+
+
+def repeats(acc, parent, found):
+    """Objects anywhere below acc that have the name and role of their parent."""
+    if parent is not None and acc.name and acc.name == parent.name \
+            and acc.getRole() == parent.getRole():
+        found.append(f"[{acc.getRoleName()}] {acc.name!r} inside one of the same name")
+    for i in range(acc.childCount):
+        child = acc.getChildAtIndex(i)
+        if child is not None:
+            repeats(child, acc, found)
+    return found
+
+
+def find_text(acc, name):
+    if acc.getRole() == pyatspi.ROLE_TEXT and acc.name == name:
+        return acc
+    for i in range(acc.childCount):
+        child = acc.getChildAtIndex(i)
+        found = find_text(child, name) if child is not None else None
+        if found is not None:
+            return found
+    return None
 
 
 def walk(acc, depth, unnamed, frames):
@@ -60,7 +90,20 @@ def main():
         print("FAIL: objects inside the window with the role frame:")
         for line in frames:
             print("  " + line)
-    return 1 if unnamed or frames else 0
+    twice = repeats(window, None, [])
+    if twice:
+        print("FAIL: objects named as their parent, with the same role:")
+        for line in twice:
+            print("  " + line)
+    wrong = []
+    field = find_text(window, FILE_FIELD)
+    if field is None:
+        wrong.append(f"no text field {FILE_FIELD!r}")
+    elif field.queryText().getText(0, -1) and field.description.startswith(OPEN_HINT):
+        wrong.append(f"the field of an open file is described as {field.description!r}")
+    for line in wrong:
+        print("FAIL:", line)
+    return 1 if unnamed or frames or twice or wrong else 0
 
 
 if __name__ == "__main__":

@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 #
-# e2e_orca.sh RAMULO
+# e2e_orca.sh RAMULO DATA_DIR
 #
 # Runs the Orca screen reader in a virtual X display, without sound (its
 # speech is read from its debug log), starts the built window program on an
 # input that never ends, and has orca_speech.py use the window from the
 # keyboard and check what Orca says: the ML model box's entry, the status
-# bar's messages and a stopped run.
+# bar's messages and a stopped run. Then it starts the program again on a
+# real alignment that takes well under a second, and orca_quickrun.py checks
+# that Orca says each quick run's start, which comes with the engine's first
+# lines in the log.
 # Exit code 77 (skipped) without orca, xvfb-run, dbus-run-session, xdotool or
 # pyatspi.
 set -euo pipefail
 
-if [[ $# -ne 1 ]]; then
-    echo "usage: e2e_orca.sh RAMULO" >&2
+if [[ $# -ne 2 ]]; then
+    echo "usage: e2e_orca.sh RAMULO DATA_DIR" >&2
     exit 2
 fi
 ramulo=$(realpath "$1")
+data=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
 python=/usr/bin/python3
 
@@ -93,6 +97,20 @@ pid=$!
 
 if ! "$python" "$here/orca_speech.py" "$work/orca-debug.log" "$(basename "$ramulo")" \
     "Ramulo - endless.fasta"; then
+    show_logs
+    exit 1
+fi
+kill -TERM "$pid"
+wait "$pid" 2>/dev/null || true
+
+# 37 protein sequences, read as nucleotides: the engine writes some 30 lines
+# in a fraction of a second.
+cp "$data/phyml-proteic.phy" "$work/quick.phy"
+offset=$(stat -c %s "$work/orca-debug.log")
+"$ramulo" "$work/quick.phy" >"$work/ramulo.log" 2>&1 &
+pid=$!
+if ! "$python" "$here/orca_quickrun.py" "$work/orca-debug.log" "$offset" \
+    "$(basename "$ramulo")" "Ramulo - quick.phy"; then
     show_logs
     exit 1
 fi

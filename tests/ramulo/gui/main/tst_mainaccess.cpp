@@ -6,6 +6,7 @@
 #include "corvexa/common/param/view/nowheelcombobox.h"
 #include "corvexa/common/widgets/layouts/panel.h"
 #include "corvexa/common/widgets/layouts/subheader.h"
+#include "corvexa/common/widgets/widgets/scalingimage.h"
 #include "corvexa/ramulo/gui/main/customview.h"
 #include "corvexa/ramulo/gui/main/header.h"
 #include "corvexa/ramulo/gui/main/main.h"
@@ -26,6 +27,8 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +43,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 #include <tuple>
 
 using corvexa::machine::Action;
@@ -196,6 +200,10 @@ private slots:
     void containersAreGroups();
     void aboutPageIsText();
     void modelValueIsSpoken();
+    void headerKeepsItsLogosWhole();
+    void noObjectRepeatsItsParent();
+    void fileFieldSaysWhatItHolds();
+    void scrollBarHandleStandsOut();
 };
 
 void tst_MainAccess::everyControlIsNamed_data()
@@ -859,6 +867,131 @@ void tst_MainAccess::modelValueIsSpoken()
     QVERIFY(protein);
     protein->click();
     QCOMPARE(reads(), QStringList({QStringLiteral("JTT"), QStringLiteral("JTT")}));
+}
+
+// On a small screen or at a large scale, the header's texts wrap onto more
+// lines: the header grows to hold them, and the makers' logo keeps its shape,
+// scaled rather than cut.
+void tst_MainAccess::headerKeepsItsLogosWhole()
+{
+    Main window;
+    showActive(window);
+    window.handleOpen(false, data + QStringLiteral("/iqtree-example.phy"));
+    corvexa::widgets::ScalingImage *logo = window.header->labelLogoProject;
+    const QSize drawn = logo->logo().size();
+    QVERIFY(!drawn.isEmpty());
+    const double ratio = double(drawn.width()) / drawn.height();
+    QTRY_VERIFY2(logo->width() >= 0.9 * ratio * logo->height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(logo->width()).arg(logo->height())));
+    const QSizeF shown = logo->pixmap().deviceIndependentSize();
+    QVERIFY2(shown.width() <= logo->width() + 0.5 && shown.height() <= logo->height() + 0.5 &&
+                 shown.height() >= 0.9 * logo->height(),
+             qPrintable(QStringLiteral("%1 x %2 in %3 x %4")
+                            .arg(shown.width())
+                            .arg(shown.height())
+                            .arg(logo->width())
+                            .arg(logo->height())));
+    for (QLabel *label : {window.header->labelCitation, window.header->labelDescription}) {
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                 qPrintable(label->text()));
+        QVERIFY(window.header->rect().contains(label->geometry()));
+    }
+}
+
+// No object repeats its parent's name and role: a reader would say it twice,
+// as "Model Options panel. Model Options panel."
+void tst_MainAccess::noObjectRepeatsItsParent()
+{
+    Main window;
+    showActive(window);
+    window.handleOpen(false, data + QStringLiteral("/iqtree-example.phy"));
+    QStringList twice;
+    int seen = 0;
+    const std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *parent) {
+        const QString name = parent->text(QAccessible::Name);
+        for (int i = 0; i < parent->childCount(); ++i) {
+            QAccessibleInterface *child = parent->child(i);
+            if (!child)
+                continue;
+            ++seen;
+            if (!name.isEmpty() && child->text(QAccessible::Name) == name &&
+                child->role() == parent->role())
+                twice << name;
+            walk(child);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(&window));
+    QVERIFY(seen > 50);
+    QVERIFY2(twice.isEmpty(), qPrintable(twice.join(QStringLiteral("; "))));
+}
+
+// Qt describes a line edit by its placeholder while it has no description:
+// the hint to open a file is right for the empty field only.
+void tst_MainAccess::fileFieldSaysWhatItHolds()
+{
+    Main window;
+    showActive(window);
+    QAccessibleInterface *field = QAccessible::queryAccessibleInterface(window.subheader->file);
+    const QString hint = window.subheader->file->placeholderText();
+    QCOMPARE(field->text(QAccessible::Description), hint);
+    window.handleOpen(false, data + QStringLiteral("/iqtree-example.phy"));
+    const QString described = field->text(QAccessible::Description);
+    QVERIFY(!described.isEmpty());
+    QVERIFY2(described != hint, qPrintable(described));
+    QCOMPARE(field->text(QAccessible::Name), QStringLiteral("Alignment file"));
+}
+
+// The parts of a control need 3:1 against what is around them: the scroll
+// bar's handle against its groove, drawn as the form and the log show them.
+void tst_MainAccess::scrollBarHandleStandsOut()
+{
+    Main window;
+    window.resize(700, 500);
+    showActive(window);
+    window.handleOpen(false, data + QStringLiteral("/iqtree-example.phy"));
+    for (int i = 0; i < 200; ++i)
+        window.textLogger->appendPlainText(QStringLiteral("a line of the log"));
+    QCoreApplication::processEvents();
+    for (QScrollBar *bar :
+         {window.paramView->verticalScrollBar(), window.textLogger->verticalScrollBar()}) {
+        QVERIFY(bar->isVisible() && bar->maximum() > 0);
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.subControls = QStyle::SC_All;
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        const QRect handle = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                          QStyle::SC_ScrollBarSlider, bar);
+        const QRect groove = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                          QStyle::SC_ScrollBarGroove, bar);
+        QVERIFY(handle.height() > 10 && groove.height() > handle.height());
+        const QImage shot = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const qreal scale = shot.width() / qreal(bar->width());
+        QHash<QRgb, int> inside, outside;
+        for (int y = groove.top(); y <= groove.bottom(); ++y) {
+            for (int x = groove.left() + 3; x <= groove.right() - 3; ++x) {
+                const QRgb pixel = shot.pixel(int(x * scale), int(y * scale));
+                if (handle.adjusted(3, 3, -3, -3).contains(x, y))
+                    ++inside[pixel];
+                else if (!handle.adjusted(-2, -2, 2, 2).contains(x, y))
+                    ++outside[pixel];
+            }
+        }
+        const auto commonest = [](const QHash<QRgb, int> &counts) {
+            return std::max_element(counts.cbegin(), counts.cend()).key();
+        };
+        QVERIFY(!inside.isEmpty() && !outside.isEmpty());
+        const double ratio = contrast(commonest(inside), commonest(outside));
+        QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1:1, %2 on %3")
+                                              .arg(ratio)
+                                              .arg(QColor(commonest(inside)).name(),
+                                                   QColor(commonest(outside)).name())));
+    }
 }
 
 RAMULO_TEST_MAIN(tst_MainAccess)

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvexa::widgets {
@@ -64,7 +65,8 @@ void ScalingImage::rescale()
     if (!_hasLogo)
         return;
     // Always from the unscaled logo, so repeated resizes never degrade it.
-    const int w = scaledWidth();
+    // A label squeezed below the logo's width shows it smaller, never cut.
+    const int w = std::min(scaledWidth(), width());
     const int h = height();
     if (_logo.isNull() || w <= 0 || h <= 0) {
         setPixmap(QPixmap());

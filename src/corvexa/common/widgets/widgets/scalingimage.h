@@ -7,7 +7,8 @@
 namespace corvexa::widgets {
 
 // A label that shows a logo at the height the layout gives it, with the width
-// that keeps the logo's proportions.
+// that keeps the logo's proportions; squeezed narrower, it shows the logo
+// smaller, never cut.
 class ScalingImage : public QLabel
 {
     Q_OBJECT

@@ -4,6 +4,8 @@
 #include <QAccessibleWidget>
 #include <QList>
 
+#include <utility>
+
 namespace corvexa::widgets {
 
 namespace {
@@ -131,7 +133,10 @@ void StatusLabel::setText(const QString &text)
     QLabel::setText(text);
     QAccessibleEvent event(this, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&event);
-    announce(text);
+    // The first text shows with the window: it is no news, and said at once it
+    // would come before the window's title. Readers find it in the status bar.
+    if (std::exchange(_shown, true))
+        announce(text);
 }
 
 } // namespace corvexa::widgets

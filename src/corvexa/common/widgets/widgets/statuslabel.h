@@ -9,7 +9,8 @@ namespace corvexa::widgets {
 // accessible name, and each new text is reported as a change of that name.
 // Readers such as Orca speak a name change only for the object that has the
 // focus, so each new text is also shown to them as a notification inside the
-// status bar, which they speak wherever the focus is.
+// status bar, which they speak wherever the focus is. The first text is not
+// announced: it shows with the window.
 class StatusLabel : public QLabel
 {
     Q_OBJECT
@@ -26,6 +27,9 @@ public:
 
 public Q_SLOTS:
     void setText(const QString &text);
+
+private:
+    bool _shown = false;
 };
 
 } // namespace corvexa::widgets

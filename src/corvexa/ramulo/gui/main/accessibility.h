@@ -23,6 +23,10 @@ public:
     // Tells screen readers that the window's busy state has changed.
     void reportBusy();
 
+    // The form that a run disables and the log that it fills: what they
+    // report during a run is thinned out, so that readers keep up.
+    void thinRunEvents(QWidget *form, QWidget *log);
+
 private:
     QWidget *const _window;
 };

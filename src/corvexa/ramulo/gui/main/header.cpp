@@ -4,10 +4,17 @@
 #include "corvexa/common/widgets/widgets/scalingimage.h"
 #include "corvexa/common/widgets/widgets/vlineseparator.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QLayout>
+#include <QPainter>
+#include <QStyle>
 #include <QLabel>
 #include <QToolBar>
+
+#include <algorithm>
+#include <cmath>
 
 using corvexa::widgets::ScalingImage;
 using corvexa::widgets::VLineSeparator;
@@ -30,6 +37,38 @@ public:
         const int width =
             fontMetrics().size(0, text()).width() + 2 * margin() + margins.left() + margins.right();
         return {width, heightForWidth(width)};
+    }
+
+protected:
+    // Wrapped, the text takes the narrowest width that needs no more lines,
+    // so that its lines are even and no word is left alone on the last one.
+    void paintEvent(QPaintEvent *event) override
+    {
+        const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+        if (fontMetrics().size(0, text()).width() <= area.width()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        const int flags = int(alignment()) | Qt::TextWordWrap;
+        const auto height = [&](int width) {
+            return fontMetrics().boundingRect(QRect(0, 0, width, 1 << 20), flags, text()).height();
+        };
+        const int lines = height(area.width());
+        int low = 1;
+        int high = area.width();
+        while (low < high) {
+            const int middle = (low + high) / 2;
+            if (height(middle) <= lines)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        QPainter painter(this);
+        drawFrame(&painter);
+        QRect box = area;
+        box.setWidth(high);
+        style()->drawItemText(&painter, box, flags, palette(), isEnabled(), text(),
+                              foregroundRole());
     }
 };
 
@@ -78,8 +117,10 @@ void Header::draw()
     auto *projectLogo = new QHBoxLayout;
     projectLogo->addWidget(labelLogoProject);
     projectLogo->setContentsMargins(2, 4, 2, 4);
+    _logoBox = projectLogo;
 
     toolbar = new QToolBar;
+    toolbar->installEventFilter(this);
     toolbar->setIconSize(QSize(32, 32));
     toolbar->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -121,7 +162,40 @@ void Header::draw()
 
 QSize Header::sizeHint() const
 {
-    return {minimumSizeHint().width(), QFrame::sizeHint().height()};
+    const int height = QFrame::sizeHint().height();
+    const int wrapped = hasHeightForWidth() ? heightForWidth(width()) : height;
+    return {minimumSizeHint().width(), std::max(height, wrapped)};
+}
+
+bool Header::eventFilter(QObject *watched, QEvent *event)
+{
+    // A hidden or shown action changes the toolbar's width, which its layout
+    // would otherwise keep from before: the header would keep room for Stop
+    // that the labels need on a narrow screen.
+    if (watched == toolbar &&
+        (event->type() == QEvent::ActionChanged || event->type() == QEvent::LayoutRequest))
+        QMetaObject::invokeMethod(layout(), &QLayout::invalidate, Qt::QueuedConnection);
+    return QFrame::eventFilter(watched, event);
+}
+
+void Header::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    fitLogo();
+    if (height() != sizeHint().height())
+        updateGeometry();
+}
+
+void Header::fitLogo()
+{
+    const QPixmap logo = labelLogoProject->logo();
+    const QMargins margins = _logoBox->contentsMargins();
+    const int height = toolbar->sizeHint().height() - margins.top() - margins.bottom();
+    if (logo.isNull() || height <= 0)
+        return;
+    labelLogoProject->setMaximumHeight(height);
+    labelLogoProject->setMinimumWidth(
+        int(std::lround(double(height) * logo.width() / logo.height())));
 }
 
 void Header::setTitle(const QString &title)

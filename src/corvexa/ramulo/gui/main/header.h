@@ -6,6 +6,7 @@
 #include <QString>
 
 class QLabel;
+class QLayout;
 class QToolBar;
 
 namespace corvexa::widgets {
@@ -41,6 +42,7 @@ public:
 
     // The header spans the window, and its size policy makes its width hint
     // the window's least width: that is the width at which its texts wrap.
+    // Its height is what its texts need, wrapped at its present width.
     QSize sizeHint() const override;
 
     QLabel *labelTitle = nullptr;
@@ -50,11 +52,19 @@ public:
     corvexa::widgets::ScalingImage *labelLogoProject = nullptr;
     QToolBar *toolbar = nullptr;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void draw();
+    // The makers' logo keeps the toolbar's height and its whole width, so
+    // that texts wrapped onto more lines neither cut it nor widen it.
+    void fitLogo();
 
     QString _title;
     QString _description;
     QString _citation;
     QPixmap _logoTool;
+    QLayout *_logoBox = nullptr;
 };

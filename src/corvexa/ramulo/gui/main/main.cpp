@@ -86,7 +86,7 @@ void Main::skin()
 
 void Main::draw()
 {
-    setStyleSheet(Theme::focusMarks());
+    setStyleSheet(Theme::focusMarks() + QLatin1Char('\n') + Theme::scrollBars());
 
     // The header and the subheader take the window as parent before the panes
     // are made, so that Tab goes from the path field to the form and on to the
@@ -110,6 +110,13 @@ void Main::draw()
         tr("Open or drop a file in fasta or interleaved phylip format to begin"));
     subheader->file->setReadOnly(true);
     subheader->file->setAccessibleName(tr("Alignment file"));
+    // Without a description of its own the field is described by its
+    // placeholder, a hint that no longer holds once a file is open.
+    connect(subheader->file, &QLineEdit::textChanged, subheader->file,
+            [field = subheader->file](const QString &text) {
+                field->setAccessibleDescription(text.isEmpty() ? QString()
+                                                               : tr("Path of the open alignment"));
+            });
     subheader->file->setStyleSheet(Theme::pathField());
     auto *subheaderLayout = new QHBoxLayout(subheader);
     subheaderLayout->addSpacing(4);
@@ -176,6 +183,7 @@ void Main::draw()
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
 
+    _access->thinRunEvents(pane[QStringLiteral("params")], textLogger);
     _focus = new FocusKeeper(this, pane[QStringLiteral("params")], textLogger, subheader->file,
                              textAbout);
 }

@@ -122,6 +122,19 @@ QString Theme::focusMarks()
         "y1: 0, x2: 0, y2: 1, stop: 0 palette(Light), stop: 1 palette(Button)); }");
 }
 
+QString Theme::scrollBars()
+{
+    // Fusion draws the handle and the groove in two shades of Button, 1.2:1
+    // apart; the parts of a control need 3:1. A handle in Dark on a groove in
+    // Base stands out at 3.4:1. A rule with a background on the bar itself is
+    // what makes the style sheet draw the handle; the arrows stay the style's.
+    return QStringLiteral(
+        "QScrollBar { background: palette(Base); }\n"
+        "QScrollBar::handle { background: palette(Dark); border-radius: 3px; margin: 2px; }\n"
+        "QScrollBar::handle:vertical { min-height: 24px; }\n"
+        "QScrollBar::handle:horizontal { min-width: 24px; }");
+}
+
 QString Theme::pathField()
 {
     // The border of the first rule hides the style's own focus frame; the

@@ -26,6 +26,8 @@ public:
 
     // The window's style sheet: a focus mark that can be seen on every control.
     static QString focusMarks();
+    // Scroll bars whose handle stands out against its groove.
+    static QString scrollBars();
     // Widgets that carry style sheets of their own repeat the focus mark there.
     static QString pathField();
     static QString aboutPage();
