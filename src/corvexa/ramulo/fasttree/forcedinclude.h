@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "corvexa/ramulo/fasttree/engineinput.h"
 #include "corvexa/ramulo/fasttree/engineoutput.h"
 #include "corvexa/ramulo/fasttree/engineopenmp.h"
 #include "corvexa/ramulo/fasttree/enginethreads.h"
@@ -23,6 +24,12 @@
 #define putchar(c) fputc(c, ramulo_engine_output_stdout)
 #define puts(text) ramulo_engine_output_puts(text)
 #define perror(text) ramulo_engine_output_perror(text)
+
+/* Every file the engine reads, and standard input, may come compressed; the
+   files it writes are opened as before. */
+#undef stdin
+#define stdin ramulo_engine_input_stdin()
+#define fopen(name, mode) ramulo_engine_input_fopen(name, mode)
 
 /* exit(0) hands control back to the module; any other status ends the
    process once the workers' output and the slots are flushed. */
