@@ -7,6 +7,7 @@
 // ZLIB::ZLIB, BZip2::BZip2 and LibLZMA::LibLZMA.
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 
 #include <bzlib.h>
@@ -14,6 +15,7 @@
 #include <zlib.h>
 
 enum class Compression { Gzip, Bzip2, Xz };
+Q_DECLARE_METATYPE(Compression)
 
 // The usual file ending of each format.
 inline QString compressionEnding(Compression format)

@@ -912,8 +912,6 @@ void tst_Engine::defaultThreadCount()
     QCOMPARE(done.out.trimmed().toInt(), expected);
 }
 
-Q_DECLARE_METATYPE(Compression)
-
 // How a compressed alignment reaches the program.
 enum class Given { Named, StandardInput };
 Q_DECLARE_METATYPE(Given)

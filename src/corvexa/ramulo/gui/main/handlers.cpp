@@ -91,6 +91,20 @@ QVariant failureValue(const Error &failure)
     return QVariant::fromValue(failure.toCbor());
 }
 
+// The Open dialog's filters: the endings the desktop opens with the program
+// (its MIME types), plain or compressed, then every file.
+QString openFilters()
+{
+    const QStringList endings{"fasta", "fas", "fa", "fna", "faa", "ffn", "mfa", "phy", "phylip"};
+    QStringList patterns;
+    for (const QString &compression : QStringList{QString()} + io::compressionEndings()) {
+        for (const QString &ending : endings)
+            patterns << QStringLiteral("*.") + ending + compression;
+    }
+    return Main::tr("Alignments (%1)").arg(patterns.join(QLatin1Char(' '))) + QStringLiteral(";;") +
+           Main::tr("All Files (*)");
+}
+
 } // namespace
 
 QString Main::runWorkName()
@@ -193,8 +207,8 @@ void Main::handleOpen(bool checked, const QString &fileName)
     Q_UNUSED(checked);
     QString path = fileName;
     if (path.isNull()) {
-        path = askPath(QFileDialog::AcceptOpen, tr("Open File"), QDir::currentPath(),
-                       tr("All Files (*)"));
+        path =
+            askPath(QFileDialog::AcceptOpen, tr("Open File"), QDir::currentPath(), openFilters());
         if (!io::isFaithfulName(path)) {
             fail(unfaithfulName(path));
             return;
