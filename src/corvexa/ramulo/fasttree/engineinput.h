@@ -4,8 +4,9 @@
 /* The files the engine reads, compressed or not. A file or standard input
    that begins as gzip, bzip2 or xz data does is read through the library of
    its format; anything else reaches the engine as the stream it would have
-   had. Beside engineoutput at the bottom of the glue: it calls only the
-   engine's exit. Seen by C only through the forced include. */
+   had. Above the workers in the glue: a damaged stream ends the engine
+   through their exit, its message goes to the output's error stream.
+   Included by the forced include alone. */
 
 #include <stdio.h>
 
