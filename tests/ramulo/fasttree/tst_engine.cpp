@@ -932,6 +932,11 @@ void tst_Engine::compressedSameTree_data()
                                      phylipReplicates(fastaSequences(primates.readAll()), 6, 21));
     QVERIFY(!replicates.isEmpty());
     const QStringList six{"-n", "6", "-nt"};
+    // A starting tree for every alignment, which each worker reads again from
+    // its start: compressed, that is a seek back through the decompression.
+    const Finished start = runProcess(stock, {"-nt", "-quiet", replicates});
+    QCOMPARE(start.exitCode, 0);
+    QVERIFY(!write(QStringLiteral("start.tre"), start.out).isEmpty());
 
     const struct
     {
@@ -957,6 +962,9 @@ void tst_Engine::compressedSameTree_data()
                              << Given::Named << six << 3;
         row("-n on standard input, 2 threads")
             << console << replicates << f.format << QString() << Given::StandardInput << six << 2;
+        row("compressed starting tree, -intree1, 3 threads")
+            << console << replicates << f.format << "replicates.phy" + ending << Given::Named
+            << six + QStringList{"-intree1", "STARTING TREE"} << 3;
         row("ramulo-quick") << quick << data("mrbayes-primates.fasta") << f.format
                             << "quick.fa" + ending << Given::Named << QStringList{} << 1;
     }
@@ -991,7 +999,15 @@ void tst_Engine::compressedSameTree()
         QCOMPARE(ours.out.trimmed(), theirs.out.trimmed());
     } else {
         args << QStringLiteral("-quiet");
+        const qsizetype tree = args.indexOf(QStringLiteral("STARTING TREE"));
+        if (tree >= 0)
+            args[tree] = path(QStringLiteral("start.tre"));
         theirs = runProcess(stock, args + QStringList{plain});
+        if (tree >= 0) {
+            args[tree] = write(QStringLiteral("start.tre") + compressionEnding(format),
+                               compressed(readFile(args.at(tree)), format));
+            QVERIFY(!args.at(tree).isEmpty());
+        }
         ours = runProcess(console, given == Given::Named ? args + QStringList{file} : args, input,
                           withThreads(threads));
         QCOMPARE(ours.out, theirs.out);
