@@ -13,7 +13,8 @@
 #   scripts/package.sh   the package is made and lintian finds no error or
 #                        warning in it;
 # then, on a second untouched root, `apt install` of that package pulls in
-# what it needs, its programs run, and `apt purge` leaves none of its files.
+# what it needs, its programs run (on a gzip and an xz copy of the alignment
+# too, for the same tree), and `apt purge` leaves none of its files.
 # With --deb only that last part runs, for a package made elsewhere (Debian
 # 12's package on Debian 13, say).
 #
@@ -106,6 +107,12 @@ try_package() {
     ramulo --version
     ramulo-quick /tmp/check.fasta >/tmp/check.tre
     grep -q ';$' /tmp/check.tre || { echo "ramulo-quick wrote no tree" >&2; return 1; }
+    # The same alignment compressed, through the package's zlib and liblzma.
+    ramulo-quick /tmp/check.fasta.gz >/tmp/check-gz.tre
+    cmp /tmp/check.tre /tmp/check-gz.tre || { echo "a .gz alignment gave another tree" >&2; return 1; }
+    ramulo-fasttree -quiet </tmp/check.fasta.xz >/tmp/check-xz.tre
+    ramulo-fasttree -quiet /tmp/check.fasta >/tmp/check-plain.tre
+    cmp /tmp/check-plain.tre /tmp/check-xz.tre || { echo "an .xz alignment gave another tree" >&2; return 1; }
     QT_QPA_PLATFORM=offscreen ramulo /tmp/check.fasta 2>/tmp/check-window.log &
     window=$!
     sleep 10
@@ -207,6 +214,8 @@ outside() {
     bootstrap() { debootstrap --variant=minbase "$release" "$clean" "$mirror" >"$root/debootstrap.log" 2>&1; }
     step "debootstrap $release" bootstrap
     cp "$top/tests/data/fasttree-test.fasta" "$clean/tmp/check.fasta"
+    gzip -c "$clean/tmp/check.fasta" >"$clean/tmp/check.fasta.gz"
+    xz -c "$clean/tmp/check.fasta" >"$clean/tmp/check.fasta.xz"
 
     if [[ -z $deb ]]; then
         # The untouched root stays for the package; the build happens in a twin.

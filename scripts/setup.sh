@@ -7,8 +7,11 @@
 # alike.
 set -euo pipefail
 
+# zlib1g-dev, libbz2-dev, liblzma-dev: the engine reads gzip, bzip2 and xz
+# alignments with these libraries.
 packages=(build-essential cmake pkg-config xz-utils patch
-          qt6-base-dev qt6-svg-dev qt6-scxml-dev libqt6svg6 qt6-qpa-plugins libgl-dev)
+          qt6-base-dev qt6-svg-dev qt6-scxml-dev libqt6svg6 qt6-qpa-plugins libgl-dev
+          zlib1g-dev libbz2-dev liblzma-dev)
 if [[ "${1:-}" == "--tests" ]]; then
     # fasttree: the stock engine the tests compare trees with; xvfb/xdotool: the
     # end-to-end test drives the real window in a virtual X display.

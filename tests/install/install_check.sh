@@ -46,7 +46,9 @@ entry() { sed -n "s/^$1=//p" "$desktop"; }
 [[ $(entry Icon) == "$id" ]] || fail "Icon=$(entry Icon)"
 desktop_types=$(entry MimeType | tr ';' '\n' | sed '/^$/d' | sort)
 [[ -n $desktop_types ]] || fail "no MimeType in the desktop entry"
-grep -qx 'text/plain' <<<"$desktop_types" && fail "the desktop entry claims text/plain"
+for generic in text/plain application/gzip application/x-bzip application/x-bzip2 application/x-xz; do
+    grep -qx "$generic" <<<"$desktop_types" && fail "the desktop entry claims $generic"
+done
 
 # MIME types: the XML as the desktop reads it, the globs, the parent type, and
 # the same types in the desktop entry and the metainfo.
@@ -62,7 +64,21 @@ if have update-mime-database; then
         for glob in phy phylip; do
             grep -qx "50:text/x-phylip:\*\.$glob" "$share/mime/globs2" || fail "no glob *.$glob"
         done
-        for type in $xml_types; do
+        # Compressed alignments by their whole ending, as kinds of their
+        # compressor's type; never a bare compression ending.
+        for kind in fasta:fasta phylip:phy; do
+            for packed in gzip:gz:application/gzip bzip:bz2:application/x-bzip xz:xz:application/x-xz; do
+                type=application/x-${packed%%:*}-compressed-${kind%%:*}
+                ending=${packed#*:}
+                ending=${ending%%:*}
+                grep -qx "50:$type:\*\.${kind#*:}\.$ending" "$share/mime/globs2" ||
+                    fail "no glob *.${kind#*:}.$ending"
+                grep -qx "$type ${packed##*:}" "$share/mime/subclasses" ||
+                    fail "$type is not a kind of ${packed##*:}"
+            done
+        done
+        grep -Eq ':\*\.(gz|bz2|xz)$' "$share/mime/globs2" && fail "a bare compression ending is claimed"
+        for type in text/x-fasta text/x-phylip; do
             grep -qx "$type text/plain" "$share/mime/subclasses" ||
                 fail "$type is not a kind of text/plain"
         done

@@ -51,6 +51,14 @@ void tst_Paths::proposedTreeName_data()
     QTest::newRow("no dot") << QStringLiteral("alignment") << QStringLiteral("alignment.tre");
     QTest::newRow("leading dot only") << QStringLiteral(".phy") << QStringLiteral(".phy.tre");
     QTest::newRow("trailing dot") << QStringLiteral("x.") << QStringLiteral("x..tre");
+    // What a compressed file holds names the tree.
+    QTest::newRow("gzip") << QStringLiteral("/data/aln.fasta.gz") << QStringLiteral("aln.tre");
+    QTest::newRow("bzip2") << QStringLiteral("aln.phy.bz2") << QStringLiteral("aln.tre");
+    QTest::newRow("xz in capitals") << QStringLiteral("ALN.FA.XZ") << QStringLiteral("ALN.tre");
+    QTest::newRow("compressed, no other ending")
+        << QStringLiteral("alignment.gz") << QStringLiteral("alignment.tre");
+    QTest::newRow("only the compression ending")
+        << QStringLiteral(".gz") << QStringLiteral(".gz.tre");
 }
 
 void tst_Paths::proposedTreeName()

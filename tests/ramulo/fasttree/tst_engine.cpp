@@ -7,6 +7,7 @@
 #include "corvexa/common/param/core/noderef.h"
 #include "corvexa/ramulo/fasttree/fasttree.h"
 #include "corvexa/ramulo/params/params.h"
+#include "common/compression.h"
 #include "parametergroups.h"
 
 #include <QByteArray>
@@ -219,6 +220,10 @@ private slots:
     void manyAlignmentsWhateverTheCaller();
     void defaultThreadCount_data();
     void defaultThreadCount();
+    void compressedSameTree_data();
+    void compressedSameTree();
+    void damagedStreamEndsTheRun_data();
+    void damagedStreamEndsTheRun();
 
 private:
     QString path(const QString &name) const { return _dir.filePath(name); }
@@ -965,6 +970,198 @@ void tst_Engine::defaultThreadCount()
     const Finished done = runProcess(command.takeFirst(), command, {}, environment);
     QCOMPARE(done.exitCode, 0);
     QCOMPARE(done.out.trimmed().toInt(), expected);
+}
+
+// How a compressed alignment reaches the program.
+enum class Given { Named, StandardInput };
+Q_DECLARE_METATYPE(Given)
+
+void tst_Engine::compressedSameTree_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("plain");
+    QTest::addColumn<Compression>("format");
+    QTest::addColumn<QString>("name"); // of the compressed copy
+    QTest::addColumn<Given>("given");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("threads");
+
+    QFile primates(data("mrbayes-primates.fasta"));
+    QVERIFY(primates.open(QIODevice::ReadOnly));
+    const QString replicates = write(QStringLiteral("primates-6-plain.phy"),
+                                     phylipReplicates(fastaSequences(primates.readAll()), 6, 21));
+    QVERIFY(!replicates.isEmpty());
+    const QStringList six{"-n", "6", "-nt"};
+    // A starting tree for every alignment, which each worker reads again from
+    // its start: compressed, that is a seek back through the decompression.
+    const Finished start = runProcess(stock, {"-nt", "-quiet", replicates});
+    QCOMPARE(start.exitCode, 0);
+    QVERIFY(!write(QStringLiteral("start.tre"), start.out).isEmpty());
+
+    const struct
+    {
+        Compression format;
+        const char *name;
+    } formats[] = {
+        {Compression::Gzip, "gzip"}, {Compression::Bzip2, "bzip2"}, {Compression::Xz, "xz"}};
+    for (const auto &f : formats) {
+        const QString ending = compressionEnding(f.format);
+        const auto row = [&](const char *what) -> QTestData & {
+            return QTest::addRow("%s, %s", f.name, what);
+        };
+        row("FASTA with its ending")
+            << console << data("mrbayes-primates.fasta") << f.format << "primates.fasta" + ending
+            << Given::Named << QStringList{"-nt"} << 1;
+        row("PHYLIP without an ending")
+            << console << data("phyml-proteic.phy") << f.format << QStringLiteral("proteic")
+            << Given::Named << QStringList{"-lg", "-nocat"} << 1;
+        row("standard input") << console << data("phyml-nucleic.phy") << f.format << QString()
+                              << Given::StandardInput << QStringList{"-nt", "-gtr"} << 1;
+        // The alignments are read on while worker processes analyse them.
+        row("-n, 3 threads") << console << replicates << f.format << "replicates.phy" + ending
+                             << Given::Named << six << 3;
+        row("-n on standard input, 2 threads")
+            << console << replicates << f.format << QString() << Given::StandardInput << six << 2;
+        row("compressed starting tree, -intree1, 3 threads")
+            << console << replicates << f.format << "replicates.phy" + ending << Given::Named
+            << six + QStringList{"-intree1", "STARTING TREE"} << 3;
+        row("ramulo-quick") << quick << data("mrbayes-primates.fasta") << f.format
+                            << "quick.fa" + ending << Given::Named << QStringList{} << 1;
+    }
+}
+
+// A compressed alignment gives the tree that Debian's fasttree gives for the
+// alignment itself, byte for byte, whatever its name and however it comes.
+void tst_Engine::compressedSameTree()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, plain);
+    QFETCH(Compression, format);
+    QFETCH(QString, name);
+    QFETCH(Given, given);
+    QFETCH(QStringList, args);
+    QFETCH(int, threads);
+
+    const QByteArray packed = compressed(readFile(plain), format);
+    QVERIFY(!packed.isEmpty());
+    const QString file = given == Given::Named ? write(name, packed) : QString();
+    QVERIFY(given != Given::Named || !file.isEmpty());
+    const QByteArray input = given == Given::StandardInput ? packed : QByteArray();
+
+    Finished theirs;
+    Finished ours;
+    if (program == quick) {
+        const ParameterGroups groups;
+        theirs = runProcess(stock, fasttree::commandLine(plain, {"-quiet"}, groups.sequence,
+                                                         groups.model, groups.topology));
+        ours = runProcess(quick, {file, "--", "-quiet"}, {}, withThreads(threads));
+        // The tree, then one line break.
+        QCOMPARE(ours.out.trimmed(), theirs.out.trimmed());
+    } else {
+        args << QStringLiteral("-quiet");
+        const qsizetype tree = args.indexOf(QStringLiteral("STARTING TREE"));
+        if (tree >= 0)
+            args[tree] = path(QStringLiteral("start.tre"));
+        theirs = runProcess(stock, args + QStringList{plain});
+        if (tree >= 0) {
+            args[tree] = write(QStringLiteral("start.tre") + compressionEnding(format),
+                               compressed(readFile(args.at(tree)), format));
+            QVERIFY(!args.at(tree).isEmpty());
+        }
+        ours = runProcess(console, given == Given::Named ? args + QStringList{file} : args, input,
+                          withThreads(threads));
+        QCOMPARE(ours.out, theirs.out);
+    }
+    QCOMPARE(theirs.exitCode, 0);
+    QVERIFY(theirs.out.trimmed().endsWith(';'));
+    QCOMPARE(ours.exitCode, 0);
+    QCOMPARE(ours.err, theirs.err);
+}
+
+enum class Damage { CutInHalf, LastByteMissing, Checksum, TrailingGarbage };
+Q_DECLARE_METATYPE(Damage)
+
+void tst_Engine::damagedStreamEndsTheRun_data()
+{
+    QTest::addColumn<Compression>("format");
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<Given>("given");
+    QTest::addColumn<QString>("says");
+
+    const struct
+    {
+        Compression format;
+        const char *name;
+    } formats[] = {
+        {Compression::Gzip, "gzip"}, {Compression::Bzip2, "bzip2"}, {Compression::Xz, "xz"}};
+    const struct
+    {
+        Damage damage;
+        const char *name;
+        const char *says;
+    } damages[] = {
+        {Damage::CutInHalf, "cut in half", "the %1 data are cut short"},
+        {Damage::LastByteMissing, "last byte missing", "the %1 data are cut short"},
+        {Damage::Checksum, "checksum byte changed", "the %1 data are damaged ("},
+        {Damage::TrailingGarbage, "trailing garbage",
+         "unexpected data after the end of the %1 data"},
+    };
+    for (const auto &f : formats) {
+        for (const auto &d : damages) {
+            const QString says = QString::fromLatin1(d.says).arg(QLatin1String(f.name));
+            QTest::addRow("%s, %s", f.name, d.name) << f.format << d.damage << Given::Named << says;
+            QTest::addRow("%s, %s, standard input", f.name, d.name)
+                << f.format << d.damage << Given::StandardInput << says;
+        }
+    }
+}
+
+// A damaged stream ends the run with 1 and a message that names the input and
+// the damage, before any tree: a PHYLIP file is read only up to its last row,
+// and -n writes the earlier alignments' trees before reading the next.
+void tst_Engine::damagedStreamEndsTheRun()
+{
+    QFETCH(Compression, format);
+    QFETCH(Damage, damage);
+    QFETCH(Given, given);
+    QFETCH(QString, says);
+
+    QFile primates(data("mrbayes-primates.fasta"));
+    QVERIFY(primates.open(QIODevice::ReadOnly));
+    const QByteArray alignments = phylipReplicates(fastaSequences(primates.readAll()), 4, 22);
+    QByteArray packed = compressed(alignments, format);
+    QVERIFY(!packed.isEmpty());
+    switch (damage) {
+    case Damage::CutInHalf:
+        packed.truncate(packed.size() / 2);
+        break;
+    case Damage::LastByteMissing:
+        packed.chop(1);
+        break;
+    case Damage::Checksum: {
+        const qsizetype at = checksumOffset(packed, format);
+        QVERIFY(at > 0 && at < packed.size());
+        packed[at] = char(packed.at(at) ^ 0xff);
+        break;
+    }
+    case Damage::TrailingGarbage:
+        packed += "garbage\n";
+        break;
+    }
+    const QString file = write(QStringLiteral("damaged") + compressionEnding(format), packed);
+    QVERIFY(!file.isEmpty());
+
+    // One alignment named, or four on standard input with workers.
+    const Finished ours =
+        given == Given::Named
+            ? runProcess(console, {"-nt", "-quiet", file}, {}, withThreads(2))
+            : runProcess(console, {"-n", "4", "-nt", "-quiet"}, packed, withThreads(2));
+    QCOMPARE(ours.exitCode, 1);
+    QCOMPARE(ours.out, QByteArray());
+    const QString named = given == Given::Named ? file : QStringLiteral("standard input");
+    const QString message = QStringLiteral("Cannot read ") + named + QStringLiteral(": ") + says;
+    QVERIFY2(QString::fromLocal8Bit(ours.err).startsWith(message), ours.err.constData());
+    QCOMPARE(ours.err.count('\n'), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_Engine)

@@ -32,9 +32,24 @@ QString nativePath(const QString &path)
     return QDir::toNativeSeparators(joined);
 }
 
-QString proposedTreeName(const QString &file)
+QStringList compressionEndings()
+{
+    return {QStringLiteral(".gz"), QStringLiteral(".bz2"), QStringLiteral(".xz")};
+}
+
+QString uncompressedName(const QString &file)
 {
     const QString name = QFileInfo(file).fileName();
+    for (const QString &ending : compressionEndings()) {
+        if (name.size() > ending.size() && name.endsWith(ending, Qt::CaseInsensitive))
+            return name.chopped(ending.size());
+    }
+    return name;
+}
+
+QString proposedTreeName(const QString &file)
+{
+    const QString name = uncompressedName(file);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     // A dot that begins the name, or one with nothing after it, starts no extension.
     const QString stem = (dot > 0 && dot < name.size() - 1) ? name.left(dot) : name;

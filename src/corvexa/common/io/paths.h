@@ -18,7 +18,16 @@ QStringList commandLine(int argc, char **argv);
 // removing it would change the file named when a component is a link.
 QString nativePath(const QString &path);
 
-// The stem of the file name followed by ".tre".
+// The endings of the compressed files a program reads as they are: gzip,
+// bzip2 and xz.
+QStringList compressionEndings();
+
+// The file name of `file` without a compression ending (in any case), that
+// is, the name of what the file holds: aln.fasta.gz gives aln.fasta. A name
+// that is nothing but the ending keeps it.
+QString uncompressedName(const QString &file);
+
+// The stem of the uncompressed name followed by ".tre".
 QString proposedTreeName(const QString &file);
 
 } // namespace corvexa::io

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "corvexa/ramulo/fasttree/engineinput.h"
 #include "corvexa/ramulo/fasttree/engineoutput.h"
 #include "corvexa/ramulo/fasttree/engineopenmp.h"
 #include "corvexa/ramulo/fasttree/enginethreads.h"
@@ -24,9 +25,12 @@
 #define puts(text) ramulo_engine_output_puts(text)
 #define perror(text) ramulo_engine_output_perror(text)
 
-/* The files it opens itself: a full disk under -out must not pass for a
-   tree written. */
-#define fopen(name, mode) ramulo_engine_output_fopen(name, mode)
+/* Every file the engine reads, and standard input, may come compressed. The
+   files it writes go through the output unit, so that a full disk under -out
+   does not pass for a tree written. */
+#undef stdin
+#define stdin ramulo_engine_input_stdin()
+#define fopen(name, mode) ramulo_engine_input_fopen(name, mode)
 #define fclose(file) ramulo_engine_output_fclose(file)
 
 /* exit(0) hands control back to the module; any other status ends the

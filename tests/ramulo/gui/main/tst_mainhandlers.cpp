@@ -15,6 +15,7 @@
 #include "corvexa/ramulo/gui/main/terminationwatcher.h"
 #include "corvexa/ramulo/gui/main/texteditlogger.h"
 
+#include "common/compression.h"
 #include "common/smalltmpfs.h"
 #include "common/testmain.h"
 #include "common/modaldriver.h"
@@ -167,6 +168,8 @@ private slots:
     void runToCompletionAndSave();
     void badAlignment_data();
     void badAlignment();
+    void compressedAlignment_data();
+    void compressedAlignment();
     void stopAnsweredNoThenYes();
     void saveAfterCancelledRunKeepsCompletedTree();
     void unreadableTreeEndsRunAsFailed();
@@ -340,11 +343,13 @@ void tst_MainHandlers::openDialog()
     ModalDriver driver;
     QString caption;
     QString directory;
+    QStringList filters;
     driver.then([&](QWidget *dialog) {
         auto *files = qobject_cast<QFileDialog *>(dialog);
         QVERIFY(files);
         caption = files->windowTitle();
         directory = files->directory().absolutePath();
+        filters = files->nameFilters();
         if (cancel) {
             files->reject();
         } else {
@@ -356,6 +361,8 @@ void tst_MainHandlers::openDialog()
     QVERIFY(driver.done());
     QCOMPARE(caption, QStringLiteral("Ramulo - Open File"));
     QCOMPARE(directory, QDir::currentPath());
+    // Every file, so compressed alignments whatever their names too.
+    QCOMPARE(filters, QStringList{QStringLiteral("All Files (*)")});
     if (cancel) {
         QCOMPARE(logText(window), QStringLiteral("old log\n"));
         QCOMPARE(window.windowTitle(), QStringLiteral("Ramulo"));
@@ -551,6 +558,96 @@ void tst_MainHandlers::badAlignment()
     // Released when the run ends, not at the next run: a failure on a full
     // disk would keep it full.
     QTRY_VERIFY(!QFileInfo::exists(runFolder));
+}
+
+void tst_MainHandlers::compressedAlignment_data()
+{
+    QTest::addColumn<Compression>("format");
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("gzip, named on the command line") << Compression::Gzip << false;
+    QTest::newRow("bzip2, dropped") << Compression::Bzip2 << true;
+    QTest::newRow("xz, named on the command line") << Compression::Xz << false;
+}
+
+// A compressed alignment opens as the alignment it holds: its name in the
+// title and in the proposed save name, and the tree of the alignment itself.
+void tst_MainHandlers::compressedAlignment()
+{
+    QFETCH(Compression, format);
+    QFETCH(bool, dropped);
+    QFile source(data + QStringLiteral("/mrbayes-primates.fasta"));
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QByteArray alignment = source.readAll();
+    const QString plain = _scratch.filePath(QStringLiteral("plain/aln.fasta"));
+    const QString file = _scratch.filePath(QStringLiteral("aln.fasta") + compressionEnding(format));
+    QVERIFY(QDir(_scratch.path()).mkpath(QStringLiteral("plain")));
+    QFile plainFile(plain);
+    QVERIFY(plainFile.open(QIODevice::WriteOnly) && plainFile.write(alignment) == alignment.size());
+    plainFile.close();
+    QFile compressedFile(file);
+    const QByteArray packed = compressed(alignment, format);
+    QVERIFY(!packed.isEmpty() && compressedFile.open(QIODevice::WriteOnly) &&
+            compressedFile.write(packed) == packed.size());
+    compressedFile.close();
+
+    // The tree of the uncompressed alignment, from a run of the same window.
+    QByteArray expected;
+    {
+        Main window;
+        QTRY_VERIFY(window.isIdle());
+        window.handleOpen(false, plain);
+        ModalDriver driver;
+        driver.answerDefault();
+        window.handleRun();
+        QTRY_VERIFY_WITH_TIMEOUT(isIn(window, QStringLiteral("idle/output.complete")), runTimeout);
+        QFile tree(window.temp->filePath(QStringLiteral("tree")));
+        QVERIFY(tree.open(QIODevice::ReadOnly));
+        expected = tree.readAll();
+        QVERIFY(expected.trimmed().endsWith(';'));
+    }
+
+    const QStringList arguments{QStringLiteral("ramulo"), file};
+    Main window(nullptr, [&](Main &self) {
+        if (!dropped)
+            self.init(arguments);
+    });
+    QTRY_VERIFY(window.isIdle());
+    if (dropped) {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&window, &drop);
+    }
+    QTRY_COMPARE(window.file, std::optional<QString>(file));
+    QCOMPARE(window.subheader->file->text(), file);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Ramulo - aln.fasta"));
+
+    ModalDriver driver;
+    driver.answerDefault();
+    window.handleRun();
+    QTRY_VERIFY_WITH_TIMEOUT(isIn(window, QStringLiteral("idle/output.complete")), runTimeout);
+
+    // A name of its own: the dialog would ask before replacing a file.
+    const QString saved = _scratch.filePath(QStringLiteral("run") + compressionEnding(format) +
+                                            QStringLiteral(".tre"));
+    QString proposed;
+    driver.then([&](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        QVERIFY(files);
+        proposed = files->selectedFiles().value(0);
+        files->selectFile(saved);
+        static_cast<QDialog *>(files)->accept();
+    });
+    window.action[QStringLiteral("save")]->trigger();
+    QCOMPARE(proposed, QDir::currentPath() + QStringLiteral("/aln.tre"));
+    QFile savedFile(saved);
+    QVERIFY(savedFile.open(QIODevice::ReadOnly));
+    QCOMPARE(savedFile.readAll(), expected);
+    QCOMPARE(driver.unexpected(), 0);
 }
 
 void tst_MainHandlers::startLongRun(Main &window, bool open)

@@ -6,6 +6,7 @@
 #include "corvexa/ramulo/gui/main/main.h"
 
 #include "corvexa/common/error.h"
+#include "corvexa/common/io/paths.h"
 #include "corvexa/common/machine/taggedtransition.h"
 #include "corvexa/common/param/core/group.h"
 #include "corvexa/common/param/model/model.h"
@@ -379,7 +380,8 @@ void Main::openEffect(const QVariantMap &namedArgs)
 {
     const QString path = namedArgs.value(QStringLiteral("file")).toString();
     subheader->file->setText(path);
-    QString name = QFileInfo(path).fileName();
+    // A compressed file is shown by the name of the alignment it holds.
+    QString name = io::uncompressedName(path);
     if (name.size() > 40)
         name = name.left(37) + QStringLiteral("...");
     setWindowTitle(title + QStringLiteral(" - ") + name);
