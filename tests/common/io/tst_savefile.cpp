@@ -376,8 +376,8 @@ private Q_SLOTS:
         const QString shared = place.filePath(QStringLiteral("shared"));
         const QString privateFolder = place.filePath(QStringLiteral("mine"));
         const QString privateFile = privateFolder + QStringLiteral("/private");
-        const QString link = shared + (toFolder ? QStringLiteral("/results")
-                                                : QStringLiteral("/out.tre"));
+        const QString link =
+            shared + (toFolder ? QStringLiteral("/results") : QStringLiteral("/out.tre"));
         // Through the link and back out of it, as a path may be written.
         const QString save = toFolder ? link + QStringLiteral("/../mine/private") : link;
         QVERIFY(QDir().mkdir(shared));

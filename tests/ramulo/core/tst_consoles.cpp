@@ -400,11 +400,13 @@ private Q_SLOTS:
         QFile::remove(hardLink);
         QVERIFY(QFile::copy(primates, input));
         QVERIFY(QFile::link(input, link));
-        QCOMPARE(::link(QFile::encodeName(input).constData(), QFile::encodeName(hardLink).constData()),
-                 0);
-        for (const QString &save : {input, scratch.filePath(QStringLiteral("./same.fasta")), link,
-                                    hardLink})
-            QTest::addRow("ramulo-quick, SAVE is INPUT as %s", qPrintable(QFileInfo(save).fileName()))
+        QCOMPARE(
+            ::link(QFile::encodeName(input).constData(), QFile::encodeName(hardLink).constData()),
+            0);
+        for (const QString &save :
+             {input, scratch.filePath(QStringLiteral("./same.fasta")), link, hardLink})
+            QTest::addRow("ramulo-quick, SAVE is INPUT as %s",
+                          qPrintable(QFileInfo(save).fileName()))
                 << quickProgram << QStringList{input, save} + quiet << QString()
                 << "ramulo-quick: '" + input.toUtf8() + "' and '" + save.toUtf8() +
                        "' are the same file\n";
@@ -805,8 +807,8 @@ private Q_SLOTS:
     {
         std::mt19937 random(7);
         const auto alignment = [&](int sequences, int columns) {
-            QByteArray text = ' ' + QByteArray::number(sequences) + ' ' +
-                              QByteArray::number(columns) + '\n';
+            QByteArray text =
+                ' ' + QByteArray::number(sequences) + ' ' + QByteArray::number(columns) + '\n';
             for (int i = 0; i < sequences; ++i) {
                 text += QByteArray("s") + QByteArray::number(i).leftJustified(9, ' ');
                 for (int j = 0; j < columns; ++j)
@@ -838,7 +840,8 @@ private Q_SLOTS:
         });
         const auto offset = [&]() -> qint64 {
             const QString fds = QStringLiteral("/proc/%1/fd").arg(run.processId());
-            for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            for (const QString &fd :
+                 QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
                 if (QFileInfo(fds + QLatin1Char('/') + fd).symLinkTarget() != path)
                     continue;
                 const QByteArray info = readAll(fds + QStringLiteral("info/") + fd);

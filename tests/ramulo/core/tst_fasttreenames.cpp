@@ -240,10 +240,14 @@ void tst_FastTreeNames::buildFollowsProgramReached_data()
     QTest::addColumn<QString>("link");
     QTest::addColumn<QString>("argv0");
     QTest::addColumn<bool>("parallel");
-    QTest::newRow("another name for fasttreeMP") << "mytree" << "mytree" << true;
-    QTest::newRow("fasttreeMP with an empty argv[0]") << "fasttreeMP" << "" << true;
-    QTest::newRow("fasttree called fasttreeMP") << "fasttree" << "fasttreeMP" << false;
-    QTest::newRow("another name for fasttree") << "mytreeMP" << "mytreeMP" << false;
+    QTest::newRow("another name for fasttreeMP") << "mytree"
+                                                 << "mytree" << true;
+    QTest::newRow("fasttreeMP with an empty argv[0]") << "fasttreeMP"
+                                                      << "" << true;
+    QTest::newRow("fasttree called fasttreeMP") << "fasttree"
+                                                << "fasttreeMP" << false;
+    QTest::newRow("another name for fasttree") << "mytreeMP"
+                                               << "mytreeMP" << false;
 }
 
 // As Debian's builds are files of their own, the build that answers is the

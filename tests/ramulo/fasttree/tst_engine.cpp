@@ -423,7 +423,8 @@ void tst_Engine::everyParameterReachesTheEngine_data()
             if (current.isBool())
                 others.append(QCborValue(!current.toBool()));
             else if (others.isEmpty() && current.isInteger())
-                others << QCborValue(current.toInteger() + 1) << QCborValue(current.toInteger() - 1);
+                others << QCborValue(current.toInteger() + 1)
+                       << QCborValue(current.toInteger() - 1);
             const QString name = groupNode.key() + QLatin1Char('.') + field->key();
             QTest::newRow(qPrintable(name)) << groupNode.key() << field->key() << others;
         }
