@@ -68,6 +68,8 @@ while [ $# -gt 0 ]; do
     shift
 done
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=veryfasttree.sh
+source "$here/veryfasttree.sh"
 build=$(cd "${1:-$here/../build}" && pwd)
 pairs=${2:-5}
 baseline=${3:+$(cd "$3" && pwd)}
@@ -160,21 +162,9 @@ if [ "$threads" = 1 ]; then
     all=$(nproc)
     counts=(1 2)
     [ "$all" -gt 2 ] && counts+=("$all")
-    # The peer runs with its root's own loader and libraries, in the build the
-    # package's launcher would pick for this processor.
-    vft=()
-    if [ -x "$peer/usr/bin/VeryFastTree" ]; then
-        variant=sse2
-        for simd in avx512f avx2 avx sse4_1; do
-            if grep -qw "$simd" /proc/cpuinfo && [ -x "$peer/usr/libexec/VeryFastTree/VeryFastTree-$simd" ]; then
-                variant=$simd
-                break
-            fi
-        done
-        vft=("$peer/lib64/ld-linux-x86-64.so.2"
-             --library-path "$peer/usr/lib/x86_64-linux-gnu:$peer/lib/x86_64-linux-gnu"
-             "$peer/usr/libexec/VeryFastTree/VeryFastTree-$variant")
-        echo "Peer: $("${vft[@]}" -help 2>&1 | head -1), its $variant build, from $peer"
+    veryfasttree_command "$peer"
+    if [ ${#vft[@]} -gt 0 ]; then
+        echo "Peer: $("${vft[@]}" -help 2>&1 | head -1), its $vft_variant build, from $peer"
     else
         echo "Peer: none (no VeryFastTree in $peer; make its root once with bench/peer-root.sh)"
     fi

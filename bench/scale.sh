@@ -40,6 +40,8 @@ while [ $# -gt 0 ]; do
     shift
 done
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=veryfasttree.sh
+source "$here/veryfasttree.sh"
 build=$(cd "${1:-$here/../build}" && pwd)
 stock=/usr/bin/fasttree
 gnutime=/usr/bin/time
@@ -70,19 +72,14 @@ if [ -n "$upstream" ]; then
         -o "$work/FastTreeMP-2.2.0" "$upstream" -lm 2>/dev/null
     programs+=("FastTree 2.2.0 native|1|$work/FastTree-2.2.0" "FastTreeMP 2.2.0 native|2|$work/FastTreeMP-2.2.0")
 fi
-if [ -x "$peer/usr/libexec/VeryFastTree/VeryFastTree-sse2" ]; then
-    variant=sse2
-    for simd in avx512f avx2 avx sse4_1; do
-        if grep -qw "$simd" /proc/cpuinfo && [ -x "$peer/usr/libexec/VeryFastTree/VeryFastTree-$simd" ]; then
-            variant=$simd
-            break
-        fi
-    done
-    cat >"$work/vft" <<EOF
-#!/bin/sh
-exec "$peer/lib64/ld-linux-x86-64.so.2" --library-path "$peer/usr/lib/x86_64-linux-gnu:$peer/lib/x86_64-linux-gnu" \
-    "$peer/usr/libexec/VeryFastTree/VeryFastTree-$variant" -double-precision -threads "\$VFT_THREADS" "\$@"
-EOF
+veryfasttree_command "$peer"
+if [ ${#vft[@]} -gt 0 ]; then
+    {
+        echo '#!/bin/bash'
+        printf 'exec'
+        printf ' %q' "${vft[@]}" -double-precision -threads
+        echo ' "$VFT_THREADS" "$@"'
+    } >"$work/vft"
     chmod +x "$work/vft"
     programs+=("VeryFastTree double|1|$work/vft" "VeryFastTree double|2|$work/vft")
 fi

@@ -124,6 +124,18 @@ QStringList entries(const QString &folder)
                                   QDir::NoDotAndDotDot);
 }
 
+// ramulo-quick saving the primates' tree to SAVE with the fault shim acting
+// as FAULT (see tests/common/faultshim.c).
+void startQuickWithFault(QProcess &process, const QString &input, const QString &save,
+                         const QStringList &extra, const QString &fault)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(RAMULO_FAULTSHIM));
+    environment.insert(QStringLiteral("RAMULO_FAULT"), fault);
+    process.setProcessEnvironment(environment);
+    process.start(quickProgram, QStringList{input, save} + extra);
+}
+
 // Many near-duplicate sequences: a run long enough to be interrupted.
 QByteArray longAlignment()
 {
@@ -671,11 +683,8 @@ private Q_SLOTS:
         });
 
         QProcess killed;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(RAMULO_FAULTSHIM));
-        environment.insert(QStringLiteral("RAMULO_FAULT"), QString::fromLatin1(fault));
-        killed.setProcessEnvironment(environment);
-        killed.start(quickProgram, QStringList{data("mrbayes-primates.fasta"), save} + quiet);
+        startQuickWithFault(killed, data("mrbayes-primates.fasta"), save, quiet,
+                            QString::fromLatin1(fault));
         QVERIFY(killed.waitForFinished(-1));
         QCOMPARE(killed.exitStatus(), QProcess::CrashExit);
         QCOMPARE(killed.exitCode(), int(SIGKILL));
@@ -715,11 +724,8 @@ private Q_SLOTS:
         });
 
         QProcess first;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(RAMULO_FAULTSHIM));
-        environment.insert(QStringLiteral("RAMULO_FAULT"), QStringLiteral("sweep-at-birth"));
-        first.setProcessEnvironment(environment);
-        first.start(quickProgram, QStringList{data("mrbayes-primates.fasta"), save} + quiet);
+        startQuickWithFault(first, data("mrbayes-primates.fasta"), save, quiet,
+                            QStringLiteral("sweep-at-birth"));
         QVERIFY(first.waitForFinished(-1));
         QCOMPARE(first.readAllStandardError(), QByteArray());
         QCOMPARE(first.exitCode(), 0);
